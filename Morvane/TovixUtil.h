@@ -1,0 +1,64 @@
+#pragma once
+// TovixUtil: the per-message operations object of the portal bridge. One is created for every
+// web message and holds that message's status; every certificate, PFX, store, path, Base64 and
+// conversion operation that a bridge method calls is a member, implemented in the subsystem
+// folder that owns it (util/, cert/, store/).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/ErrorCodes.h"
+
+struct CertRecord;
+struct CertInfoDto;
+class BridgeWindow;
+
+// The status pair of one message: 0 and "成功" until an operation sets something else.
+// The message is held as UTF-8 (the page and the log both need it so).
+struct OperationStatus {
+    std::int32_t errorCode = 0;
+    std::string errorMsg = ErrorMessage(ErrorCode::Success);
+};
+
+class TovixUtil {
+public:
+    TovixUtil() = default;
+    TovixUtil(const TovixUtil&) = delete;
+    TovixUtil& operator=(const TovixUtil&) = delete;
+
+    const OperationStatus& Status() const { return m_status; }
+    void SetStatus(ErrorCode code);
+    bool Succeeded() const { return m_status.errorCode == 0; }
+
+    // ---- Text conversions (util/TextCodec.cpp); throw std::runtime_error on bad input ----
+    static std::u16string Big5ToWide(std::string_view big5);
+    static std::u16string Utf8ToWide(std::string_view utf8);
+    static std::string WideToUtf8(std::u16string_view wide);
+    static std::string Big5ToUtf8(std::string_view big5);
+    static std::string Utf8ToBig5(std::string_view utf8);
+    // Strict UTF-8 decoder; throws std::range_error on malformed input.
+    static std::u16string DecodeUtf8(std::string_view utf8);
+    static std::string BoolText(bool value) { return value ? "true" : "false"; }
+
+    // ---- Base64 (util/Base64.cpp) ----
+    // Lenient decoder; an input without any Base64 symbol sets 1214010 and returns nothing.
+    std::vector<std::uint8_t> Base64Decode(std::string_view text);
+
+    // ---- Files (util/SecureFiles.cpp) ----
+    void CreateFolderChain(std::string_view utf8Path);
+    void WriteFileData(std::string_view utf8Path, const std::uint8_t* data, std::size_t count);
+    // The path arrives as Big-5 text; it is turned back into the native UTF-8 path first.
+    void DeleteDataFile(std::string_view big5Path);
+
+    // ---- Certificates and PFX containers (cert/) ----
+    // (declared by the certificate subsystem)
+
+    // ---- The user's certificate store (store/) ----
+    // (declared by the store subsystem)
+
+private:
+    OperationStatus m_status;
+};
