@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,8 @@
 struct CertRecord;
 struct CertInfoDto;
 class BridgeWindow;
+class UserCertStore;
+struct PKCS12_st;
 
 // The status pair of one message: 0 and "成功" until an operation sets something else.
 // The message is held as UTF-8 (the page and the log both need it so).
@@ -57,7 +61,37 @@ public:
     // (declared by the certificate subsystem)
 
     // ---- The user's certificate store (store/) ----
-    // (declared by the store subsystem)
+    // The personal certificates ("MY") of the user's NSS database; each operation below opens the
+    // store itself and reports through the status.
+    // Builds the record of one DER certificate of the store; 0 when the record was built.
+    int StoreCertToRecord(const std::vector<std::uint8_t>& der, CertRecord& record);
+    // The records of the store's personal certificates, in the store's order (unreadable ones
+    // are skipped).
+    std::vector<CertRecord> CollectStoreRecords(const UserCertStore& store);
+    // Keeps the candidates valid now that pass the filter and picks the newest; its code.
+    int SelectCertificate(std::string_view certFilter, std::vector<CertRecord> candidates,
+                          CertRecord& chosen);
+    std::optional<CertInfoDto> GetStoreCertInfo(std::string_view certFilter);
+    // Every certificate of the PFX into the store that fits it; a root only when the user says
+    // yes to the window's question (declining still counts as a successful import).
+    bool ImportPfxToStore(const std::uint8_t* data, std::size_t count,
+                          const std::u16string& password, BridgeWindow& window);
+    bool ImportPfxFileToStore(const std::u16string& path, const std::u16string& password,
+                              BridgeWindow& window);
+    // The personal certificate with this SHA-1 thumbprint (hex, any case) and its key as a
+    // PKCS#12 object protected by the password; its code.
+    int ExportStoreCert(std::string_view certHash, std::string_view password,
+                        std::unique_ptr<PKCS12_st, void (*)(PKCS12_st*)>& pkcs12,
+                        CertRecord& record);
+    // The selected certificate with its key as PFX in Base64; empty on failure.
+    std::string QueryStorePfx(std::string_view certFilter, std::string_view password);
+    // The selected certificate with its key written as a PFX file; the status code.
+    int ExportStoreCertToFile(std::string_view certFilter, std::string_view utf8Path,
+                              std::string_view password);
+    // The SHA-256 fingerprint of the selected certificate; empty on failure.
+    std::string StoreCertFingerprint(std::string_view certFilter, std::string_view password);
+    bool CompareStoreCert(std::string_view certFilter, std::string_view certHash,
+                          std::string_view password);
 
 private:
     OperationStatus m_status;
