@@ -58,7 +58,31 @@ public:
     void DeleteDataFile(std::string_view big5Path);
 
     // ---- Certificates and PFX containers (cert/) ----
-    // (declared by the certificate subsystem)
+    // Paths are the page's UTF-8 texts; passwords are passed to OpenSSL as their UTF-8 bytes.
+    // Each sets the status as the PFX container rules say and never throws for a failure.
+    // The summary of the PFX's certificate (four empty texts unless the status is 0): 1212010,
+    // 1212012 (unreadable, not PKCS#12, no certificate in it) or 1212013 (wrong password).
+    CertInfoDto ReadPfxSummary(std::string_view utf8Path, const std::string& password);
+    // The whole file in Base64 (no password needed): 1212010, 1212011 or 1212014.
+    std::string ReadPfxAsBase64(std::string_view utf8Path);
+    // SHA-256 fingerprint of the PFX's certificate, 64 upper-case hex digits: 1212010, 1212011
+    // or 1212014 (not PKCS#12, wrong password, no certificate in it).
+    std::string PfxFingerprint(std::string_view utf8Path, const std::string& password);
+    // Whether the fingerprint equals certHash exactly: (0, "成功") or 1214110.
+    bool ComparePfxFileCert(std::string_view utf8Path, const std::string& password,
+                            const std::string& certHash);
+    // Rewrites the file under the new password (whole or not at all); returns the status code:
+    // 0, 1212013, 1214105 or 1214111.
+    std::int32_t ChangePfxPassword(std::string_view utf8Path, const std::string& oldPassword,
+                                   const std::string& newPassword,
+                                   const std::string& expectedSerial);
+
+    // ---- Identity codes (cert/IdentityCode.cpp) ----
+    // SHA-256 over the UTF-16LE bytes of businessNo + apiVersion + hashKeyNo + verifyNo +
+    // memberNo + "TovixPFX" + hashKey, 64 upper-case hex digits. On failure: 1212001 and empty.
+    std::u16string GenerateIdentifyNo(const std::string& businessNo, const std::string& verifyNo,
+                                      const std::string& apiVersion, const std::string& hashKeyNo,
+                                      const std::string& hashKey, const std::string& memberNo);
 
     // ---- The user's certificate store (store/) ----
     // The personal certificates ("MY") of the user's NSS database; each operation below opens the
