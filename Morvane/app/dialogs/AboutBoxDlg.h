@@ -10,7 +10,7 @@
 class AboutBoxDlg : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     explicit AboutBoxDlg(QWidget* parent = nullptr);
 };
 

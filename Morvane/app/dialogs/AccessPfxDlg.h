@@ -15,14 +15,14 @@ class QPushButton;
 class AccessPfxDlg : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     explicit AccessPfxDlg(QWidget* parent = nullptr);
 
-    bool m_saveMode = true;       // true: where to store; false: what to read
-    bool m_allowCancel = false;   // in save mode, whether cancelling closes the dialog
-    bool m_folderOnly = false;    // true: a folder; false: a file
-    bool m_showCloseBox = true;   // false: no close box
-    std::string m_path;           // in: the starting text; out: the chosen path (UTF-8)
+    bool m_saveMode = true;      // true: where to store; false: what to read
+    bool m_allowCancel = false;  // in save mode, whether cancelling closes the dialog
+    bool m_folderOnly = false;   // true: a folder; false: a file
+    bool m_showCloseBox = true;  // false: no close box
+    std::string m_path;          // in: the starting text; out: the chosen path (UTF-8)
 
     // Sets the dialog up from the members and runs it. Accepted only through the OK check.
     int exec() override;
@@ -36,17 +36,17 @@ public:
     // The browse button: a file or folder dialog whose choice replaces the path text.
     void Browse();
 
-protected:
+  protected:
     // One run of the file and folder dialogs; an empty text when the user cancelled it.
     // Virtual so that tests can play the person choosing.
     virtual QString ChooseFile();
+    // cancelAllowed false: the folder dialog offers no Cancel button and no close box.
     virtual QString ChooseFolder(bool cancelAllowed);
-    // Shows a check message and waits for the user to close it.
-    virtual void ShowCheckMessage(const QString& text);
 
-private:
+  private:
+    void ApplyWindowFlags();
     void SetUpFromMembers();
-    QString CheckMessage(const QString& text) const;
+    QString CheckMessage(const QString& path) const;
 
     QLabel* m_prompt = nullptr;
     QLineEdit* m_pathEdit = nullptr;
