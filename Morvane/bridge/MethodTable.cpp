@@ -5,20 +5,20 @@
 // Keep the entries in this order: it is the order in which the names are tested.
 // Methods of groups still being built are left out until their file exists.
 const MethodEntry* FindMethod(std::string_view name) {
-    static const std::array<MethodEntry, 1> table = {{
+    static const std::array<MethodEntry, 6> table = {{
         {"GetVersion", &GetVersion},
         // "GetIdentifyNo"
-        // "QueryIECert"
-        // "GetIECertInfo"
+        {"QueryIECert", &QueryIECert},
+        {"GetIECertInfo", &GetIECertInfo},
         // "QueryPfxCert"
         // "ChangePfxMima"
-        // "CompareIECert"
+        {"CompareIECert", &CompareIECert},
         // "ComparePfxCert"
         // "QueryPfxUserPath"
         // "GetPfxCertInfo"
         // "SetCertMima"
-        // "ImportIECertWithPfxFile"
-        // "ImportCertByMode"
+        {"ImportIECertWithPfxFile", &ImportIECertWithPfxFile},
+        {"ImportCertByMode", &ImportCertByMode},
         // "ExportCertDlg"
         // "ExportCert"
         // "SelectFilePath"

@@ -7,9 +7,13 @@
 #include <secasn1.h>
 #include <secmod.h>
 #include <sys/stat.h>
-#include <utilpars.h>
 
 #include <cstdlib>
+
+// This NSS header has no C++ guard of its own.
+extern "C" {
+#include <utilpars.h>
+}
 
 #include "cert/OpenSslDeleters.h"
 #include "util/Encoding.h"
