@@ -1,33 +1,31 @@
-#include <array>
-
 #include "bridge/Methods.h"
 
 // Keep the entries in this order: it is the order in which the names are tested.
 // Methods of groups still being built are left out until their file exists.
 const MethodEntry* FindMethod(std::string_view name) {
-    static const std::array<MethodEntry, 6> table = {{
+    static const MethodEntry table[] = {
         {"GetVersion", &GetVersion},
-        // "GetIdentifyNo"
+        {"GetIdentifyNo", &GetIdentifyNo},
         {"QueryIECert", &QueryIECert},
         {"GetIECertInfo", &GetIECertInfo},
-        // "QueryPfxCert"
-        // "ChangePfxMima"
+        {"QueryPfxCert", &QueryPfxCert},
+        {"ChangePfxMima", &ChangePfxMima},
         {"CompareIECert", &CompareIECert},
-        // "ComparePfxCert"
-        // "QueryPfxUserPath"
-        // "GetPfxCertInfo"
-        // "SetCertMima"
+        {"ComparePfxCert", &ComparePfxCert},
+        {"QueryPfxUserPath", &QueryPfxUserPath},
+        {"GetPfxCertInfo", &GetPfxCertInfo},
+        {"SetCertMima", &SetCertMima},
         {"ImportIECertWithPfxFile", &ImportIECertWithPfxFile},
         {"ImportCertByMode", &ImportCertByMode},
         // "ExportCertDlg"
         // "ExportCert"
         // "SelectFilePath"
         // "SelectFolderPath"
-        // "GenIdentifyNo"
+        {"GenIdentifyNo", &GenIdentifyNo},
         // "Logout"
-        // "DelData"
+        {"DelData", &DelData},
         // "Close"
-    }};
+    };
     for (const MethodEntry& entry : table) {
         if (entry.name == name) return &entry;
     }

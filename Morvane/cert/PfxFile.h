@@ -1,6 +1,8 @@
 #pragma once
 // The plain functions behind the PFX-file password change; each returns a status code.
 
+#include <openssl/x509.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,5 +27,6 @@ bool ReadWholeFile(const std::u16string& path, std::vector<std::uint8_t>& bytes)
 // True when the path names something that exists and is not a folder.
 bool IsExistingFile(const std::u16string& path);
 
-// The serial as VerifyPfxFile compares it: upper-case hex without leading zeros, "0" for zero.
-std::string VerifiedSerialText(const unsigned char* bigEndian, std::size_t count, bool negative);
+// The serial as VerifyPfxFile compares it: upper-case hex without leading zeros, "0" for zero
+// (BN_bn2hex keeps a leading zero digit: 0x0A1B is "0A1B" in the summary but "A1B" here).
+std::string VerifiedSerialText(X509* certificate);
