@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 
@@ -18,7 +19,7 @@ void InitCurlOnce() {
 }
 
 // The handle's settings for one request: a direct connection, redirects followed over HTTP(S)
-// only, bodies delivered in chunks of at most 4,096 bytes, and a stalled transfer given up.
+// only, a fixed receive buffer, and a stalled transfer given up.
 void PrepareRequest(CURL* curl, const std::string& url, char* errorText) {
     curl_easy_reset(curl);
     errorText[0] = '\0';
@@ -31,7 +32,7 @@ void PrepareRequest(CURL* curl, const std::string& url, char* errorText) {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, HttpClient::kChunkSize);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, HttpClient::kReceiveBufferSize);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
@@ -86,7 +87,12 @@ struct FileSink {
 size_t WriteToFile(char* data, size_t size, size_t count, void* target) {
     auto& sink = *static_cast<FileSink*>(target);
     if (!sink.file.Valid() && !sink.Open()) return 0;
-    return sink.Write(data, size * count) ? size * count : 0;
+    const size_t total = size * count;
+    for (size_t done = 0; done < total; done += HttpClient::kChunkSize) {
+        const size_t piece = std::min<size_t>(total - done, HttpClient::kChunkSize);
+        if (!sink.Write(data + done, piece)) return 0;
+    }
+    return total;
 }
 
 }  // namespace

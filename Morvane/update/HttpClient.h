@@ -30,7 +30,10 @@ class HttpClient {
     // "Download interrupted: " and the reason.
     void DownloadFile(const std::string& url, const std::string& path);
 
+    // File writes go out in chunks of this size. The socket is read through libcurl's own fixed
+    // receive buffer: at 4,096 bytes the per-read overhead halves loopback throughput.
     static constexpr long kChunkSize = 4096;
+    static constexpr long kReceiveBufferSize = 131072;
 
   private:
     CurlEasyPtr m_curl;
