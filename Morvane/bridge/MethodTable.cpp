@@ -17,14 +17,14 @@ const MethodEntry* FindMethod(std::string_view name) {
         {"SetCertMima", &SetCertMima},
         {"ImportIECertWithPfxFile", &ImportIECertWithPfxFile},
         {"ImportCertByMode", &ImportCertByMode},
-        // "ExportCertDlg"
-        // "ExportCert"
-        // "SelectFilePath"
-        // "SelectFolderPath"
+        {"ExportCertDlg", &ExportCertDlg},
+        {"ExportCert", &ExportCert},
+        {"SelectFilePath", &SelectFilePath},
+        {"SelectFolderPath", &SelectFolderPath},
         {"GenIdentifyNo", &GenIdentifyNo},
-        // "Logout"
+        {"Logout", &Logout},
         {"DelData", &DelData},
-        // "Close"
+        {"Close", &Close},
     };
     for (const MethodEntry& entry : table) {
         if (entry.name == name) return &entry;
