@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -187,13 +188,24 @@ void InstallUpdateAndRestart(const std::string& downloadPath, const std::string&
 }
 
 pid_t SpawnProgram(const std::string& programPath) {
+    // The new program starts clean: no descriptors beyond the standard three, no blocked
+    // signals, default signal handling.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t noSignals, allSignals;
+    sigemptyset(&noSignals);
+    sigfillset(&allSignals);
+    posix_spawnattr_setsigmask(&attributes, &noSignals);
+    posix_spawnattr_setsigdefault(&attributes, &allSignals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     char* const arguments[] = {const_cast<char*>(programPath.c_str()), nullptr};
     pid_t child = 0;
     const int result =
-        posix_spawn(&child, programPath.c_str(), &actions, nullptr, arguments, environ);
+        posix_spawn(&child, programPath.c_str(), &actions, &attributes, arguments, environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0) throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(result));
     return child;

@@ -111,7 +111,9 @@ class UpdateCheckTest : public ::testing::Test {
 TEST_F(UpdateCheckTest, EqualVersionGoesOnWithoutDownloading) {
     m_release.version = BuildSettings::ProductVersion;
     ServeRelease();
-    EXPECT_TRUE(RunStartupUpdateCheck(m_window, Settings()));
+    UpdateSettings settings = Settings();
+    settings.baseUrl = " " + m_server.BaseUrl() + "/To vix ";  // spaces are dropped
+    EXPECT_TRUE(RunStartupUpdateCheck(m_window, settings));
     EXPECT_FALSE(m_window.QuitRequested());
     const std::string log = Log();
     EXPECT_TRUE(Contains(log, "產品版本號 : " + BuildSettings::ProductVersion)) << log;
