@@ -1,0 +1,6 @@
+#pragma once
+// The program's icon, drawn at the sizes the desktop asks for.
+
+#include <QIcon>
+
+QIcon MakeAppIcon();
