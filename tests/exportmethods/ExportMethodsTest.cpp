@@ -222,15 +222,22 @@ TEST_F(ExportMethodsTest, MissingKeysEndInTheUnexpectedErrorPath) {
 }
 
 TEST_F(ExportMethodsTest, LogoutForgetsTheRememberedPfxAndReopensThePortalWithoutAnswer) {
+    const TestPki::Chain chain = TestPki::MakeChain();
+    WriteFileBytes(m_home / "remembered.pfx", TestPki::MakePfx(chain.leaf, "remembered-pass"));
     PfxSession::SetPath(m_home / "remembered.pfx");
     PfxSession::RememberMima("remembered-pass");
-    ASSERT_TRUE(PfxSession::HasCredentials());
+    Send(R"({"method":"GetPfxCertInfo"})");
+    ASSERT_NE(Answer().find(R"("errorCode":"0")"), std::string::npos);
+
+    m_window = ScriptedWindow();
     Send(R"({"method":"Logout"})");
-    EXPECT_FALSE(PfxSession::HasCredentials());
-    EXPECT_EQ(PfxSession::GetPath(), "");
     EXPECT_EQ(m_window.Seen().reopenCount, 1);
     EXPECT_TRUE(m_window.Seen().answers.empty());
     EXPECT_NE(Log().find("INFO - Logout 使用者執行登出\r\n"), std::string::npos);
+
+    Send(R"({"method":"GetPfxCertInfo"})");
+    EXPECT_NE(Answer().find(R"("errorCode":"1212014","errorMsg":"解析PFX檔案失敗")"),
+              std::string::npos);
 }
 
 TEST_F(ExportMethodsTest, CloseClosesTheWindowWithoutAnswer) {
