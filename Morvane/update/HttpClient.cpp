@@ -104,8 +104,7 @@ HttpClient::HttpClient() {
 }
 
 std::string HttpClient::GetString(const std::string& url) {
-    char errorText[CURL_ERROR_SIZE];
-    PrepareRequest(m_curl.get(), url, errorText);
+    PrepareRequest(m_curl.get(), url, m_errorText);
     std::string body;
     curl_easy_setopt(m_curl.get(), CURLOPT_WRITEFUNCTION, &AppendToString);
     curl_easy_setopt(m_curl.get(), CURLOPT_WRITEDATA, &body);
@@ -113,12 +112,11 @@ std::string HttpClient::GetString(const std::string& url) {
     if (code == CURLE_OK) return body;
     if (!ResponseStarted(m_curl.get()) && body.empty())
         throw HttpClientException("Failed to open URL: " + url);
-    throw HttpClientException("Download interrupted: " + FailureReason(code, errorText));
+    throw HttpClientException("Download interrupted: " + FailureReason(code, m_errorText));
 }
 
 void HttpClient::DownloadFile(const std::string& url, const std::string& path) {
-    char errorText[CURL_ERROR_SIZE];
-    PrepareRequest(m_curl.get(), url, errorText);
+    PrepareRequest(m_curl.get(), url, m_errorText);
     FileSink sink{path, UniqueFd(), 0, false, false};
     curl_easy_setopt(m_curl.get(), CURLOPT_WRITEFUNCTION, &WriteToFile);
     curl_easy_setopt(m_curl.get(), CURLOPT_WRITEDATA, &sink);
@@ -130,7 +128,7 @@ void HttpClient::DownloadFile(const std::string& url, const std::string& path) {
         if (!ResponseStarted(m_curl.get()) && sink.bytesWritten == 0)
             throw HttpClientException("Failed to open URL: " + url);
         if (sink.bytesWritten > 0)
-            throw HttpClientException("Download interrupted: " + FailureReason(code, errorText));
+            throw HttpClientException("Download interrupted: " + FailureReason(code, m_errorText));
     }
     if (sink.bytesWritten == 0) {
         // Nothing arrived: the empty file stays, as the caller may look for it.

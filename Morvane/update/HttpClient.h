@@ -37,4 +37,5 @@ class HttpClient {
 
   private:
     CurlEasyPtr m_curl;
+    char m_errorText[CURL_ERROR_SIZE] = {};  // libcurl's detail of the last failure
 };
