@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -134,6 +135,21 @@ TEST(VerifyUpdateSignatureTest, OnlyThePublishersSignatureOfTheseBytesPasses) {
         SCOPED_TRACE(each.name);
         EXPECT_EQ(SignatureFailure(file, each.signature, each.key), each.failure);
     }
+}
+
+TEST(VerifyUpdateSignatureTest, ReleasesSignedBySignReleaseAreAccepted) {
+    TempHome home;
+    const TestPublisherKey publisher;
+    WriteFileBytes(home / "private.pem", publisher.PrivatePem());
+    WriteFileBytes(home / "public.pem", publisher.PublicPem());
+    WriteFileBytes(home / "client", std::string(100000, 'c'));
+    const std::string command = std::string(SIGN_RELEASE_PATH) + " '" + (home / "private.pem") +
+                                "' '" + (home / "client") + "' '" + (home / "public.pem") +
+                                "' >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(SignatureFailure(home / "client", ReadFileBytes(home / "client.sig"),
+                               publisher.PublicPem()),
+              std::nullopt);
 }
 
 TEST(InstallUpdateAndRestartTest, FailedMoveOfTheDownloadPutsTheProgramBack) {

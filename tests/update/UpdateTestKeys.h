@@ -23,6 +23,14 @@ class TestPublisherKey {
         return std::string(data, static_cast<size_t>(size));
     }
 
+    std::string PrivatePem() const {
+        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
+        PEM_write_bio_PrivateKey(bio.get(), m_key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+        char* data = nullptr;
+        const long size = BIO_get_mem_data(bio.get(), &data);
+        return std::string(data, static_cast<size_t>(size));
+    }
+
     // The 64 raw bytes of the Ed25519 signature of message.
     std::string Sign(const std::string& message) const {
         std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
