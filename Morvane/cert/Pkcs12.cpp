@@ -12,10 +12,6 @@ namespace {
 constexpr int kCode(ErrorCode code) { return static_cast<int>(code); }
 constexpr int kEmptyEncoding = 1214107;
 
-// An empty password is given to OpenSSL as no password at all.
-const char* PasswordOrNull(const std::string& password) {
-    return password.empty() ? nullptr : password.c_str();
-}
 }  // namespace
 
 void EnableLegacyAlgorithms() {
@@ -43,24 +39,12 @@ int LoadPkcs12(const std::uint8_t* bytes, std::size_t length, const std::string&
     UniquePkcs12 decoded = DecodePkcs12(bytes, length);
     if (!decoded) return kCode(ErrorCode::ReadPfxFailed);
     OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
-    if (PKCS12_mac_present(decoded.get()) &&
-        PKCS12_verify_mac(decoded.get(), password.c_str(), static_cast<int>(password.size())) !=
-            1) {
+    if (PKCS12_verify_mac(decoded.get(), password.c_str(), static_cast<int>(password.size())) !=
+        1) {
         ERR_clear_error();
         return kCode(ErrorCode::WrongPfxPassword);
     }
     structure = std::move(decoded);
-    return 0;
-}
-
-int ChangePkcs12Password(PKCS12* structure, const std::string& oldPassword,
-                         const std::string& newPassword) {
-    OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
-    EnableLegacyAlgorithms();  // the old protection may be 3DES or RC2
-    if (PKCS12_newpass(structure, PasswordOrNull(oldPassword), PasswordOrNull(newPassword)) != 1) {
-        ERR_clear_error();
-        return kCode(ErrorCode::Exception);
-    }
     return 0;
 }
 

@@ -20,12 +20,12 @@ void EnableLegacyAlgorithms();
 UniquePkcs12 DecodePkcs12(const std::uint8_t* bytes, std::size_t length);
 
 // Decodes the bytes and checks the integrity MAC with the password: 0, 1212012 (not PKCS#12) or
-// 1212013 (the MAC does not verify). A structure without a MAC has nothing to check and loads.
+// 1212013 (the MAC does not verify, or there is none to verify).
 int LoadPkcs12(const std::uint8_t* bytes, std::size_t length, const std::string& password,
                UniquePkcs12& structure);
 
-// PKCS12_newpass from the old to the new password, an empty password passed as none (null):
-// 0 or 9999.
+// Re-protects every encrypted part and the MAC under the new password (what PKCS12_newpass does,
+// PBES2 included), an empty password passed as none (null): 0 or 9999.
 int ChangePkcs12Password(PKCS12* structure, const std::string& oldPassword,
                          const std::string& newPassword);
 

@@ -82,10 +82,9 @@ TEST(TestPki, OpenSslCommandLineExportsBothEncodings) {
     const TestCert leaf = MakeChain().leaf;
     ExportPfxWithOpenSslCommand(leaf, "pw", false, home / "default.pfx", home.Path());
     ExportPfxWithOpenSslCommand(leaf, "pw", true, home / "legacy.pfx", home.Path());
-    EXPECT_TRUE(Contains(OpenSslPkcs12Info(ReadFileBytes(home / "legacy.pfx"), "pw", true,
-                                           home.Path()),
-                         "RC2"));
-    EXPECT_TRUE(Contains(OpenSslPkcs12Info(ReadFileBytes(home / "default.pfx"), "pw", false,
-                                           home.Path()),
-                         "AES-256-CBC"));
+    EXPECT_TRUE(Contains(
+        OpenSslPkcs12Info(ReadFileBytes(home / "legacy.pfx"), "pw", true, home.Path()), "RC2"));
+    EXPECT_TRUE(
+        Contains(OpenSslPkcs12Info(ReadFileBytes(home / "default.pfx"), "pw", false, home.Path()),
+                 "AES-256-CBC"));
 }
