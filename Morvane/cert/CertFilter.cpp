@@ -16,16 +16,27 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 
 bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-// Leading white space and zeros and trailing white space removed, the rest in upper case.
-std::string NormalizedSerial(std::string_view serial) {
+// Leading white space and zeros and trailing white space removed (what is left is compared
+// without regard to letter case).
+std::string_view TrimmedSerial(std::string_view serial) {
     std::size_t start = 0;
     while (start < serial.size() && IsBlank(serial[start])) ++start;
     while (start < serial.size() && serial[start] == '0') ++start;
     std::size_t end = serial.size();
     while (end > start && IsBlank(serial[end - 1])) --end;
-    std::string text(serial.substr(start, end - start));
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
+    return serial.substr(start, end - start);
+}
+
+char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+bool SameSerial(std::string_view left, std::string_view right) {
+    left = TrimmedSerial(left);
+    right = TrimmedSerial(right);
+    if (left.size() != right.size()) return false;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (Upper(left[i]) != Upper(right[i])) return false;
+    }
+    return true;
 }
 
 // A leading "|$" removed, once.
@@ -45,7 +56,7 @@ bool Contains(const std::string& text, std::string_view part) {
 
 bool ItemPasses(std::string_view item, const CertRecord& record) {
     if (StartsWith(item, "S_SN=")) {
-        return NormalizedSerial(item.substr(5)) == NormalizedSerial(record.Value("serial"));
+        return SameSerial(item.substr(5), record.Value("serial"));
     }
     if (StartsWith(item, "S_CL=")) {
         return WithoutBarDollar(item.substr(5)) == record.Value("classLevel");
@@ -56,6 +67,19 @@ bool ItemPasses(std::string_view item, const CertRecord& record) {
     if (StartsWith(item, "S_")) return Contains(record.Value("subject"), AfterFour(item));
     if (StartsWith(item, "I_")) return Contains(record.Value("issuer"), AfterFour(item));
     return true;  // an item of no known kind is ignored
+}
+
+// Calls visit(piece) for each piece of SplitText, without collecting them, until visit returns
+// true; returns whether it did.
+template <typename Visit>
+bool AnyPiece(std::string_view text, std::string_view separator, Visit visit) {
+    std::size_t cut = 0;
+    for (std::size_t found = text.find(separator); found != std::string_view::npos;
+         found = text.find(separator, cut)) {
+        if (visit(text.substr(cut, found - cut))) return true;
+        cut = found + separator.size();
+    }
+    return cut < text.size() && visit(text.substr(cut));
 }
 
 }  // namespace
@@ -73,10 +97,9 @@ std::vector<std::string_view> SplitText(std::string_view text, std::string_view 
 }
 
 int MatchFilterTerm(std::string_view term, const CertRecord& record) {
-    for (const std::string_view item : SplitText(term, ",")) {
-        if (!ItemPasses(item, record)) return -1;
-    }
-    return 0;
+    const bool failed =
+        AnyPiece(term, ",", [&](std::string_view item) { return !ItemPasses(item, record); });
+    return failed ? -1 : 0;
 }
 
 int MatchCertFilter(std::string_view filter, const CertRecord& record) {
@@ -84,10 +107,10 @@ int MatchCertFilter(std::string_view filter, const CertRecord& record) {
     std::size_t start = StartsWith(filter, "//") ? 2 : 0;
     std::size_t end = filter.size();
     if (end >= start + 2 && filter.substr(end - 2) == "//") end -= 2;
-    for (const std::string_view term : SplitText(filter.substr(start, end - start), "//")) {
-        if (MatchFilterTerm(term, record) == 0) return 0;
-    }
-    return -1;
+    const bool passed =
+        AnyPiece(filter.substr(start, end - start), "//",
+                 [&](std::string_view term) { return MatchFilterTerm(term, record) == 0; });
+    return passed ? 0 : -1;
 }
 
 std::string CommonNameFromOneLine(std::string_view oneLine) {
