@@ -65,13 +65,14 @@ class PfxMethods : public ::testing::Test {
         spec.serial = {0x0A, 0x1B};
         spec.notBefore = "250101000000Z";
         spec.notAfter = "20300101000000Z";
-        s_chain = new Chain(MakeChain(spec));
+        // One RSA key is enough here; the chain tests make the rest.
+        s_leaf = new TestCert(MakeCert(spec));
     }
     static void TearDownTestSuite() {
-        delete s_chain;
-        s_chain = nullptr;
+        delete s_leaf;
+        s_leaf = nullptr;
     }
-    static const TestCert& Leaf() { return s_chain->leaf; }
+    static const TestCert& Leaf() { return *s_leaf; }
 
     std::string WritePfx(const std::string& name, const std::string& password) const {
         std::filesystem::create_directories(m_home / "cert");
@@ -80,10 +81,10 @@ class PfxMethods : public ::testing::Test {
         return path;
     }
 
-    static Chain* s_chain;
+    static TestCert* s_leaf;
     TempHome m_home;
 };
-Chain* PfxMethods::s_chain = nullptr;
+TestCert* PfxMethods::s_leaf = nullptr;
 
 const char* const kCertInfo =
     R"({"cn":"Alice","notAfter":"Jan  1 00:00:00 2030 GMT","notBefore":"Jan  1 00:00:00 2025 GMT","serial":"0A1B"})";

@@ -41,14 +41,15 @@ class PfxFiles : public ::testing::Test {
         spec.serial = {0x0A, 0x1B};
         spec.notBefore = "250101000000Z";
         spec.notAfter = "20300101000000Z";
-        s_chain = new Chain(MakeChain(spec));
+        // One RSA key is enough here; the chain tests make the rest.
+        s_leaf = new TestCert(MakeCert(spec));
     }
     static void TearDownTestSuite() {
-        delete s_chain;
-        s_chain = nullptr;
+        delete s_leaf;
+        s_leaf = nullptr;
     }
 
-    const TestCert& Leaf() const { return s_chain->leaf; }
+    const TestCert& Leaf() const { return *s_leaf; }
 
     std::string Write(const std::string& name, const std::string& bytes) const {
         const std::string path = m_home / name;
@@ -60,11 +61,11 @@ class PfxFiles : public ::testing::Test {
         return Write(name, MakePfx(Leaf(), password, spec));
     }
 
-    static Chain* s_chain;
+    static TestCert* s_leaf;
     TempHome m_home;
     TovixUtil m_util;
 };
-Chain* PfxFiles::s_chain = nullptr;
+TestCert* PfxFiles::s_leaf = nullptr;
 
 PfxSpec Encoded(PfxEncoding encoding) {
     PfxSpec spec;

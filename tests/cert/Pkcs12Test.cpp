@@ -13,7 +13,7 @@ const std::uint8_t* Bytes(const std::string& text) {
 }  // namespace
 
 TEST(Pkcs12, LoadChecksTheIntegrityMac) {
-    const std::string der = MakePfx(MakeChain().leaf, "pw");
+    const std::string der = MakePfx(MakeCert(CertSpec{}), "pw");
     UniquePkcs12 structure;
     EXPECT_EQ(LoadPkcs12(Bytes(der), der.size(), "pw", structure), 0);
     EXPECT_TRUE(structure);
@@ -40,9 +40,8 @@ TEST(Pkcs12, ParseGivesKeyCertificateAndChain) {
 }
 
 TEST(Pkcs12, CreatedPfxUsesOpenSsl3DefaultsAndRoundTrips) {
-    const Chain chain = MakeChain();
-    const UniquePkcs12 created =
-        CreatePkcs12("pw", chain.leaf.key.get(), chain.leaf.Get(), nullptr, "name");
+    const TestCert leaf = MakeCert(CertSpec{});
+    const UniquePkcs12 created = CreatePkcs12("pw", leaf.key.get(), leaf.Get(), nullptr, "name");
     ASSERT_TRUE(created);
     std::vector<std::uint8_t> bytes;
     ASSERT_EQ(EncodePkcs12(created.get(), bytes), 0);
@@ -50,14 +49,14 @@ TEST(Pkcs12, CreatedPfxUsesOpenSsl3DefaultsAndRoundTrips) {
     ASSERT_EQ(LoadPkcs12(bytes.data(), bytes.size(), "pw", loaded), 0);
     Pkcs12Contents contents;
     ASSERT_TRUE(ParsePkcs12(loaded.get(), "pw", contents));
-    EXPECT_EQ(X509_cmp(contents.certificate.get(), chain.leaf.Get()), 0);
-    EXPECT_EQ(EVP_PKEY_eq(contents.key.get(), chain.leaf.key.get()), 1);
+    EXPECT_EQ(X509_cmp(contents.certificate.get(), leaf.Get()), 0);
+    EXPECT_EQ(EVP_PKEY_eq(contents.key.get(), leaf.key.get()), 1);
 }
 
 TEST(Pkcs12, PasswordChangeReprotectsEveryBag) {
     PfxSpec spec;
     spec.encoding = PfxEncoding::Legacy;
-    const std::string der = MakePfx(MakeChain().leaf, "old", spec);
+    const std::string der = MakePfx(MakeCert(CertSpec{}), "old", spec);
     UniquePkcs12 structure;
     ASSERT_EQ(LoadPkcs12(Bytes(der), der.size(), "old", structure), 0);
     EXPECT_EQ(ChangePkcs12Password(structure.get(), "wrong", "new"), 9999);

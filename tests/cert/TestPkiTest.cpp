@@ -50,7 +50,7 @@ TEST(TestPki, RsaKeysAre2048BitsAndCachedPerSlot) {
 TEST(TestPki, DefaultPfxIsAes256WithSha256Mac) {
     TempHome home;
     const std::string info =
-        OpenSslPkcs12Info(MakePfx(MakeChain().leaf, "pw"), "pw", false, home.Path());
+        OpenSslPkcs12Info(MakePfx(MakeCert(CertSpec{}), "pw"), "pw", false, home.Path());
     EXPECT_TRUE(Contains(info, "MAC: sha256")) << info;
     EXPECT_TRUE(Contains(info, "AES-256-CBC")) << info;
 }
@@ -60,7 +60,7 @@ TEST(TestPki, LegacyPfxIs3DesRc2WithSha1Mac) {
     PfxSpec spec;
     spec.encoding = PfxEncoding::Legacy;
     const std::string info =
-        OpenSslPkcs12Info(MakePfx(MakeChain().leaf, "pw", spec), "pw", true, home.Path());
+        OpenSslPkcs12Info(MakePfx(MakeCert(CertSpec{}), "pw", spec), "pw", true, home.Path());
     EXPECT_TRUE(Contains(info, "MAC: sha1")) << info;
     EXPECT_TRUE(Contains(info, "pbeWithSHA1And40BitRC2-CBC")) << info;
     EXPECT_TRUE(Contains(info, "pbeWithSHA1And3-KeyTripleDES-CBC")) << info;
@@ -69,7 +69,7 @@ TEST(TestPki, LegacyPfxIs3DesRc2WithSha1Mac) {
 TEST(TestPki, NoMacPfxHasNoMac) {
     PfxSpec spec;
     spec.encoding = PfxEncoding::NoMac;
-    const std::string der = MakePfx(MakeChain().leaf, "pw", spec);
+    const std::string der = MakePfx(MakeCert(CertSpec{}), "pw", spec);
     const unsigned char* cursor = reinterpret_cast<const unsigned char*>(der.data());
     PKCS12* pfx = d2i_PKCS12(nullptr, &cursor, static_cast<long>(der.size()));
     ASSERT_NE(pfx, nullptr);
@@ -79,7 +79,7 @@ TEST(TestPki, NoMacPfxHasNoMac) {
 
 TEST(TestPki, OpenSslCommandLineExportsBothEncodings) {
     TempHome home;
-    const TestCert leaf = MakeChain().leaf;
+    const TestCert leaf = MakeCert(CertSpec{});
     ExportPfxWithOpenSslCommand(leaf, "pw", false, home / "default.pfx", home.Path());
     ExportPfxWithOpenSslCommand(leaf, "pw", true, home / "legacy.pfx", home.Path());
     EXPECT_TRUE(Contains(
