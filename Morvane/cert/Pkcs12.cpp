@@ -4,7 +4,6 @@
 #include <openssl/provider.h>
 
 #include <climits>
-#include <mutex>
 
 #include "util/ErrorCodes.h"
 
@@ -15,14 +14,21 @@ constexpr int kEmptyEncoding = 1214107;
 }  // namespace
 
 void EnableLegacyAlgorithms() {
-    // Loading once keeps the providers' reference counts balanced; they stay loaded for the
-    // life of the process either way.
-    static std::once_flag loaded;
-    std::call_once(loaded, [] {
-        OSSL_PROVIDER_load(nullptr, "default");
-        OSSL_PROVIDER_load(nullptr, "legacy");
-        EVP_default_properties_enable_fips(nullptr, 0);
-    });
+    // Loaded once, and handed back when the process ends (before OpenSSL's own clean-up, which
+    // was registered earlier), so that leak checkers see every provider reference returned.
+    struct LoadedProviders {
+        OSSL_PROVIDER* defaultProvider;
+        OSSL_PROVIDER* legacyProvider;
+        ~LoadedProviders() {
+            if (legacyProvider != nullptr) OSSL_PROVIDER_unload(legacyProvider);
+            if (defaultProvider != nullptr) OSSL_PROVIDER_unload(defaultProvider);
+        }
+    };
+    static const LoadedProviders providers{OSSL_PROVIDER_load(nullptr, "default"),
+                                           OSSL_PROVIDER_load(nullptr, "legacy")};
+    static const bool fipsOff = EVP_default_properties_enable_fips(nullptr, 0) == 1;
+    (void)providers;
+    (void)fipsOff;
 }
 
 UniquePkcs12 DecodePkcs12(const std::uint8_t* bytes, std::size_t length) {

@@ -29,11 +29,17 @@ void Check(bool ok, const char* what) {
 
 // RC2-40 and single-DES-era algorithms of the legacy encoding live in the legacy provider.
 void LoadProviders() {
-    static std::once_flag loaded;
-    std::call_once(loaded, [] {
-        OSSL_PROVIDER_load(nullptr, "default");
-        OSSL_PROVIDER_load(nullptr, "legacy");
-    });
+    struct LoadedProviders {
+        OSSL_PROVIDER* defaultProvider;
+        OSSL_PROVIDER* legacyProvider;
+        ~LoadedProviders() {
+            OSSL_PROVIDER_unload(legacyProvider);
+            OSSL_PROVIDER_unload(defaultProvider);
+        }
+    };
+    static const LoadedProviders providers{OSSL_PROVIDER_load(nullptr, "default"),
+                                           OSSL_PROVIDER_load(nullptr, "legacy")};
+    (void)providers;
 }
 
 std::shared_ptr<EVP_PKEY> Share(EVP_PKEY* key) {
