@@ -7,8 +7,7 @@
 #include "util/ProductVersion.h"
 
 namespace {
-const std::string kApiVersion(BuildSettings::ApiVersion);
-const std::string kFunctionName(BuildSettings::FunctionName);
+std::string ApiVersion() { return std::string(BuildSettings::ApiVersion); }
 }  // namespace
 
 void GetVersion(MethodCall& call) {
@@ -25,7 +24,7 @@ void GetIdentifyNo(MethodCall& call) {
     LogItem(call, u"產生", u"verifyNo", verifyNo);
     LogItem(call, u"從接收訊息取得", u"memberNo", memberNo);
     const std::u16string identifyNo =
-        call.util.GenerateIdentifyNo(BuildSettings::BusinessNumber, verifyNo, kApiVersion, "2",
+        call.util.GenerateIdentifyNo(BuildSettings::BusinessNumber, verifyNo, ApiVersion(), "2",
                                      BuildSettings::HashKey("2"), memberNo);
     Logger::LogItem(call.method, u"產生", u"identifyNo", identifyNo);
 
@@ -33,9 +32,9 @@ void GetIdentifyNo(MethodCall& call) {
     answer["identifyNo"] = TovixUtil::WideToUtf8(identifyNo);
     answer["businessNo"] = BuildSettings::BusinessNumber;
     answer["verifyNo"] = verifyNo;
-    answer["apiVersion"] = kApiVersion;
+    answer["apiVersion"] = ApiVersion();
     answer["hashKeyNo"] = "2";
-    answer["raFunc"] = kFunctionName;
+    answer["raFunc"] = std::string(BuildSettings::FunctionName);
     PostAnswer(call, std::move(answer), AnswerLog::Full);
 }
 
@@ -45,7 +44,7 @@ void GenIdentifyNo(MethodCall& call) {
     const std::string verifyNo = GuidText();
     LogItem(call, u"產生", u"verifyNo", verifyNo);
     std::u16string identifyNo =
-        call.util.GenerateIdentifyNo(BuildSettings::BusinessNumber, verifyNo, kApiVersion, "1",
+        call.util.GenerateIdentifyNo(BuildSettings::BusinessNumber, verifyNo, ApiVersion(), "1",
                                      BuildSettings::HashKey("1"), memberNo);
     Logger::LogItem(call.method, u"產生", u"identifyNo", identifyNo);
     if (!call.util.Succeeded()) {

@@ -20,7 +20,7 @@ SessionState& State() {
 
 // Made during static initialisation, before the window exists and before any page message can
 // arrive: a random generator that fails ends the program before it starts.
-[[maybe_unused]] const SessionState& g_madeAtStart = State();
+[[maybe_unused]] const SessionState& g_madeAtStart = State();  // NOLINT(cert-err58-cpp)
 
 }  // namespace
 

@@ -76,7 +76,7 @@ std::string SessionCipher::Encrypt(std::string_view plaintext) const {
     if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_GET_TAG, kTagSize, tag) != 1) {
         throw std::runtime_error("Failed to get tag");
     }
-    ciphertext.resize(static_cast<std::size_t>(written + finalWritten));
+    ciphertext.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(finalWritten));
     return HexLower(nonce, sizeof nonce) + HexLower(ciphertext.data(), ciphertext.size()) +
            HexLower(tag, sizeof tag);
 }
@@ -115,5 +115,5 @@ std::string SessionCipher::Decrypt(std::string_view text) const {
         throw std::runtime_error("Failed to finalize decryption");
     }
     return std::string(reinterpret_cast<const char*>(plaintext.bytes.data()),
-                       static_cast<std::size_t>(written + finalWritten));
+                       static_cast<std::size_t>(written) + static_cast<std::size_t>(finalWritten));
 }
