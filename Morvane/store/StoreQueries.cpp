@@ -2,7 +2,9 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
+#include <unordered_map>
 
 #include "cert/CertFilter.h"
 #include "cert/CertInfoDto.h"
@@ -23,19 +25,77 @@ std::string LocalTimeNow() {
 }
 
 // Newest notBefore first. Neighbours are swapped only when the later one is strictly newer, so
-// equal dates keep the store's order.
+// equal dates keep the store's order. The passes move light (date, record) pairs; the records
+// are put in their new order once at the end.
 void SortNewestFirst(std::vector<CertRecord>& records) {
+    std::vector<std::pair<const std::string*, std::size_t>> order;
+    order.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        order.emplace_back(&records[i].Value(CertRecordKey::NotBefore), i);
+    }
     bool swapped = true;
     while (swapped) {
         swapped = false;
-        for (std::size_t i = 0; i + 1 < records.size(); ++i) {
-            if (records[i + 1].Value(CertRecordKey::NotBefore) >
-                records[i].Value(CertRecordKey::NotBefore)) {
-                std::swap(records[i], records[i + 1]);
+        for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+            if (*order[i + 1].first > *order[i].first) {
+                std::swap(order[i], order[i + 1]);
                 swapped = true;
             }
         }
     }
+    std::vector<CertRecord> sorted;
+    sorted.reserve(records.size());
+    for (const auto& entry : order) sorted.push_back(std::move(records[entry.second]));
+    records = std::move(sorted);
+}
+
+// The records of the certificates seen in the last listing, by their DER bytes. Reading a
+// certificate with OpenSSL 3.0 costs about ten times as much as listing it from NSS, and the page
+// asks for the same store several times in a row. A record depends only on the DER and on the
+// time zone its times are shown in, so the cache starts over when TZ changes. Certificates gone
+// from the store leave the cache with the next listing.
+class RecordCache {
+  public:
+    struct Entry {
+        bool personal = false;  // a record of the personal store; false: not one (CA, unreadable)
+        CertRecord record;
+        unsigned listing = 0;  // the last listing that held the certificate
+    };
+
+    void BeginListing() {
+        const char* zone = std::getenv("TZ");
+        const std::string current = zone != nullptr ? std::string("=") + zone : std::string();
+        if (current != m_zone) {
+            m_entries.clear();
+            m_zone = current;
+        }
+        ++m_listing;
+    }
+    const Entry* Find(const std::string& der) {
+        const auto found = m_entries.find(der);
+        if (found == m_entries.end()) return nullptr;
+        found->second.listing = m_listing;
+        return &found->second;
+    }
+    void Keep(std::string der, Entry entry) {
+        entry.listing = m_listing;
+        m_entries.insert_or_assign(std::move(der), std::move(entry));
+    }
+    void EndListing() {
+        for (auto it = m_entries.begin(); it != m_entries.end();) {
+            it = it->second.listing == m_listing ? std::next(it) : m_entries.erase(it);
+        }
+    }
+
+  private:
+    std::unordered_map<std::string, Entry> m_entries;
+    std::string m_zone;
+    unsigned m_listing = 0;
+};
+
+RecordCache& Cache() {
+    static RecordCache cache;
+    return cache;
 }
 
 }  // namespace
@@ -70,11 +130,21 @@ int TovixUtil::StoreCertToRecord(const std::vector<std::uint8_t>& der, CertRecor
 }
 
 std::vector<CertRecord> TovixUtil::CollectStoreRecords(const UserCertStore& store) {
+    RecordCache& cache = Cache();
+    cache.BeginListing();
     std::vector<CertRecord> records;
-    for (const std::vector<std::uint8_t>& der : store.CertificateValues()) {
-        CertRecord record;
-        if (StoreCertToRecord(der, record) == 0) records.push_back(std::move(record));
+    for (std::vector<std::uint8_t>& der : store.CertificateValues()) {
+        std::string key(der.begin(), der.end());
+        if (const RecordCache::Entry* known = cache.Find(key)) {
+            if (known->personal) records.push_back(known->record);
+            continue;
+        }
+        RecordCache::Entry entry;
+        entry.personal = StoreCertToRecord(der, entry.record) == 0;
+        if (entry.personal) records.push_back(entry.record);
+        cache.Keep(std::move(key), std::move(entry));
     }
+    cache.EndListing();
     return records;
 }
 
