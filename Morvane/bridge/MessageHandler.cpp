@@ -1,5 +1,6 @@
 #include "bridge/MessageHandler.h"
 
+#include <openssl/crypto.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -68,8 +69,44 @@ std::optional<Origin> ParseOrigin(std::string_view url) {
     return origin;
 }
 
+// Keys whose values are passwords or PFX contents: never printed, wiped when the message is done.
+constexpr const char* kSecretKeys[] = {"mima",    "oldMima", "newMima",
+                                       "pfxMima", "userPfx", "b64pfx"};
+
+// The request's texts stay in memory until the allocator reuses them; passwords among them are
+// overwritten as soon as the message has been handled, whichever way it ended.
+class RequestWiper {
+  public:
+    explicit RequestWiper(nlohmann::json& request) : m_request(request) {}
+    RequestWiper(const RequestWiper&) = delete;
+    RequestWiper& operator=(const RequestWiper&) = delete;
+    ~RequestWiper() {
+        if (!m_request.is_object()) return;
+        for (const char* key : kSecretKeys) {
+            const auto found = m_request.find(key);
+            if (found != m_request.end() && found->is_string()) {
+                auto& text = found->get_ref<std::string&>();
+                OPENSSL_cleanse(text.data(), text.size());
+            }
+        }
+    }
+
+  private:
+    nlohmann::json& m_request;
+};
+
+// The message as the debugging line shows it: secret values replaced by "***".
+std::string RedactedMessage(const nlohmann::json& request) {
+    nlohmann::json copy = request;
+    for (const char* key : kSecretKeys) {
+        if (copy.contains(key)) copy[key] = "***";
+    }
+    return copy.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 void RunMethod(BridgeWindow& window, const std::u16string& text, TovixUtil& util) {
-    const nlohmann::json request = nlohmann::json::parse(text);
+    nlohmann::json request = nlohmann::json::parse(text);
+    const RequestWiper wiper(request);
     const std::string method = request.at("method").get<std::string>();
     const std::u16string methodWide = TovixUtil::DecodeUtf8(method);
     Logger::Info(u"已接收訊息，將執行 method : " + methodWide);
@@ -79,7 +116,7 @@ void RunMethod(BridgeWindow& window, const std::u16string& text, TovixUtil& util
         return;
     }
     Logger::Error(methodWide + u" 不支援的method");
-    std::cerr << "Unexpected message from main page:" << TovixUtil::WideToUtf8(text) << std::endl;
+    std::cerr << "Unexpected message from main page:" << RedactedMessage(request) << std::endl;
 }
 
 std::u16string ExceptionText(const std::exception& e) {

@@ -18,7 +18,19 @@ TEST(HeadlessHost, AnswersOneLinePerRequestAndStopsAtAFatalError) {
 
 TEST(HeadlessHost, MessagesFromAnotherOriginAreIgnored) {
     TempHome home;
-    const auto run = RunBridge({R"({"method":"GetVersion"})"}, {"--origin", "https://evil.example"});
+    const auto run =
+        RunBridge({R"({"method":"GetVersion"})"}, {"--origin", "https://evil.example"});
     EXPECT_TRUE(run.answers.empty());
     EXPECT_EQ(run.exitStatus, 0);
+}
+
+TEST(HeadlessHost, UnsupportedMethodLineNeverShowsPasswords) {
+    TempHome home;
+    const auto run =
+        RunBridge({R"({"method":"setcertmima","mima":"Pw-Unsupported-77","userPfx":"TWFuTWFu"})"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_NE(run.errors.find("Unexpected message from main page:{"), std::string::npos);
+    EXPECT_NE(run.errors.find("\"method\":\"setcertmima\""), std::string::npos);
+    EXPECT_EQ(run.errors.find("Pw-Unsupported-77"), std::string::npos);
+    EXPECT_EQ(run.errors.find("TWFuTWFu"), std::string::npos);
 }
