@@ -123,3 +123,43 @@ TEST(StoreSelection, EqualDatesGoByInsertionOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+class ScopedTimeZone {
+  public:
+    explicit ScopedTimeZone(const char* zone) {
+        if (const char* previous = std::getenv("TZ")) m_previous = previous;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ScopedTimeZone() {
+        if (m_previous) {
+            ::setenv("TZ", m_previous->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+
+  private:
+    std::optional<std::string> m_previous;
+};
+
+// The store's records are kept between searches; their local times must still follow the zone.
+TEST(StoreSelection, LocalTimesFollowTheTimeZone) {
+    TempHome home;
+    std::filesystem::create_directories(home / ".pki/nssdb");
+    TovixUtil util;
+    ASSERT_TRUE(StoreTestKit::ImportPfx(util, TestPki::MakePfx(TestPki::MakeCert({}), "pw"), "pw"));
+    for (const auto& [zone, notBefore] :
+         {std::pair{"UTC0", "20250101000000"}, std::pair{"CST-8", "20250101080000"},
+          std::pair{"UTC0", "20250101000000"}}) {
+        const ScopedTimeZone scoped(zone);
+        const std::optional<CertInfoDto> info = util.GetStoreCertInfo("S_CN=Alice");
+        ASSERT_TRUE(info.has_value()) << zone;
+        EXPECT_EQ(info->NotBefore(), notBefore) << zone;
+    }
+}
+
+}  // namespace
