@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "cert/CertFilter.h"
@@ -140,7 +141,14 @@ std::vector<CertRecord> TovixUtil::CollectStoreRecords(const UserCertStore& stor
             continue;
         }
         RecordCache::Entry entry;
-        entry.personal = StoreCertToRecord(der, entry.record) == 0;
+        try {
+            entry.personal = StoreCertToRecord(der, entry.record) == 0;
+        } catch (const std::exception&) {
+            // The database is shared with every NSS program on the desktop: a certificate that
+            // cannot be described (no subject name, an unreadable time) is not the user's
+            // certificate of this portal and must not make every search fail.
+            entry.personal = false;
+        }
         if (entry.personal) records.push_back(entry.record);
         cache.Keep(std::move(key), std::move(entry));
     }

@@ -163,3 +163,21 @@ TEST(StoreSelection, LocalTimesFollowTheTimeZone) {
 }
 
 }  // namespace
+
+// Other programs share the database: a certificate without a subject name is passed over.
+TEST(StoreSelection, CertificateThatCannotBeDescribedIsSkipped) {
+    TempHome home;
+    std::filesystem::create_directories(home / ".pki/nssdb");
+    TovixUtil util;
+    TestPki::CertSpec nameless;
+    nameless.subject = {};
+    nameless.serial = {0x44};
+    const TestPki::TestCert foreign = TestPki::MakeCert(nameless);
+    ASSERT_TRUE(
+        UserCertStore::Open()->ImportCertificate(StoreTestKit::Bytes(foreign.Der()), "foreign"));
+    ASSERT_TRUE(StoreTestKit::ImportPfx(util, TestPki::MakePfx(TestPki::MakeCert({}), "pw"), "pw"));
+
+    const std::optional<CertInfoDto> info = util.GetStoreCertInfo("S_CN=Alice");
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->Serial(), "0A1B");
+}
