@@ -93,6 +93,19 @@ TEST_F(StoreMethods, ImportCertByModeTwoThroughTheHeadlessHostFillsTheStores) {
     EXPECT_NE(CertutilKeys(Folder()).find("Alice - "), std::string::npos) << CertutilKeys(Folder());
 }
 
+// Nobody can type a master password: the headless host answers at once instead of prompting.
+TEST_F(StoreMethods, DatabaseWithMasterPasswordAnswers1214100) {
+    WriteFileBytes(m_home / "pw.txt", "master-secret\n");
+    StoreTestKit::Run("certutil -N -d sql:'" + Folder() + "' -f '" + (m_home / "pw.txt") + "'");
+    const BridgeRunResult run =
+        RunBridge({R"({"method":"GetIECertInfo","certFilter":"S_CN=Alice"})",
+                   R"({"method":"QueryIECert","certFilter":"S_CN=Alice","mima":"pw"})"});
+    ASSERT_EQ(run.answers.size(), 2U) << run.errors;
+    for (const std::string& answer : run.answers) {
+        EXPECT_EQ(json::parse(answer).at("errorCode"), "1214100") << answer;
+    }
+}
+
 TEST_F(StoreMethods, QueryIECertAnswersAPfxOfTheCertificateAndKey) {
     ImportChain();
     const json answer =
