@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -84,6 +85,12 @@ std::string DemoLaunchUrl(const std::string& verifyNo) {
 
 DemoPortal::DemoPortal(DemoPortalOptions options) : m_options(std::move(options)) {
     if (m_options.pagesFolder.empty()) m_options.pagesFolder = MORVANE_DEMO_PAGES_DIR;
+    // No SO_REUSEPORT: a second portal on the same port must fail to bind rather than take
+    // half of the connections.
+    m_server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     AddRoutes();
 }
 
@@ -143,7 +150,15 @@ void DemoPortal::AddRoutes() {
 
 bool DemoPortal::Start() {
     if (!m_server.bind_to_port(m_options.host.c_str(), m_options.port)) return false;
-    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    m_listening = true;
+    m_thread = std::thread([this] {
+        m_server.listen_after_bind();
+        m_listening = false;
+    });
+    // Stop only takes effect once the server runs; wait for it so that an early Stop is not lost.
+    while (m_listening && !m_server.is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,6 +61,7 @@ class DemoPortal {
     DemoPortalOptions m_options;
     httplib::Server m_server;
     std::thread m_thread;
+    std::atomic<bool> m_listening{false};
     mutable std::mutex m_mutex;
     std::vector<Launch> m_launches;
     std::vector<Login> m_logins;

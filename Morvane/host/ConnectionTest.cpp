@@ -35,9 +35,16 @@ std::string CheckRequestUrl(const std::string& testUrl) {
     return owned.get();
 }
 
-bool IsConnectFailure(CURLcode code) {
-    return code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
-           code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_OPERATION_TIMEDOUT;
+// The server could not be reached at all: worth one more try. A server that was reached but
+// did not answer in time is not tried again.
+bool IsConnectFailure(CURL* curl, CURLcode code) {
+    if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
+        code == CURLE_COULDNT_RESOLVE_PROXY) {
+        return true;
+    }
+    curl_off_t connectTime = 0;
+    curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectTime);
+    return code == CURLE_OPERATION_TIMEDOUT && connectTime == 0;
 }
 
 // One attempt; the status code, or 0 when no answer came. Sets connectFailed when the server
@@ -63,7 +70,7 @@ long SendCheck(const std::string& requestUrl, bool& connectFailed) {
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &DiscardBody);
     const CURLcode result = curl_easy_perform(curl.get());
     if (result != CURLE_OK && result != CURLE_WRITE_ERROR) {
-        connectFailed = IsConnectFailure(result);
+        connectFailed = IsConnectFailure(curl.get(), result);
         return 0;
     }
     long status = 0;

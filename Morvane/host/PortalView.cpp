@@ -54,6 +54,7 @@ void PortalView::childEvent(QChildEvent* event) {
 
 void PortalView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* menu = createStandardContextMenu();
+    if (menu == nullptr) menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     static const QWebEnginePage::WebAction kDropped[] = {QWebEnginePage::Back,
                                                          QWebEnginePage::Forward,
