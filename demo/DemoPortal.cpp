@@ -139,6 +139,11 @@ void DemoPortal::AddRoutes() {
             }
             response.set_redirect("/Tovix/Console", 303);
         });
+    m_server.Post("/Tovix/Loaded", [this](const httplib::Request&, httplib::Response& response) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pageLoads.push_back(std::chrono::steady_clock::now());
+        response.status = 204;
+    });
     m_server.Get("/Tovix/Console", [this](const httplib::Request&, httplib::Response& response) {
         response.set_header("Cache-Control", "no-store");
         response.set_content(Page("console.html"), "text/html; charset=utf-8");
@@ -177,6 +182,11 @@ std::vector<DemoPortal::Launch> DemoPortal::Launches() const {
 std::vector<DemoPortal::Login> DemoPortal::Logins() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_logins;
+}
+
+std::vector<std::chrono::steady_clock::time_point> DemoPortal::PageLoads() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pageLoads;
 }
 
 int DemoPortal::ConnectionChecks() const {

@@ -6,11 +6,13 @@
 //                                              page, a mismatch a visible refusal (403)
 //   <base>/Login (POST userId, userPwd)        the login; goes on to the console
 //   <base>/Console                             every bridge method with editable arguments
+//   <base>/Loaded (POST)                       the login page's load beacon
 // plus the update endpoints when the update routes are built in. <base> is "/Tovix".
 
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,6 +55,8 @@ class DemoPortal {
     std::vector<Launch> Launches() const;
     std::vector<Login> Logins() const;
     int ConnectionChecks() const;
+    // When the login page reported that it had loaded, in order.
+    std::vector<std::chrono::steady_clock::time_point> PageLoads() const;
 
   private:
     void AddRoutes();
@@ -66,6 +70,7 @@ class DemoPortal {
     std::vector<Launch> m_launches;
     std::vector<Login> m_logins;
     int m_connectionChecks = 0;
+    std::vector<std::chrono::steady_clock::time_point> m_pageLoads;
 };
 
 // The identity code the portal expects: SHA-256 over the UTF-16LE bytes of businessNo +
