@@ -154,6 +154,8 @@ struct AuditCase {
     bool logWritesFail;  // the log file is /dev/full: every line goes to the system log instead
 };
 
+void PrintTo(const AuditCase& auditCase, std::ostream* out) { *out << auditCase.name; }
+
 class SecretsAudit : public ::testing::TestWithParam<AuditCase> {};
 
 }  // namespace
