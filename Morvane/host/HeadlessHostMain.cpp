@@ -55,6 +55,7 @@ void Flush(ScriptedWindow& window, FILE* answers) {
     seen.messages.clear();
     seen.questions.clear();
     seen.answers.clear();
+    seen.dialogs.clear();  // nothing reads them here: kept, they grow with every dialog
 }
 
 }  // namespace

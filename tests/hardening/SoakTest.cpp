@@ -348,3 +348,24 @@ TEST(Soak, TwentyThousandMessagesInOneProcessKeepMemoryFlatAndTheLogComplete) {
     for (const auto& [outcome, count] : outcomes)
         std::cout << "  " << outcome << ": " << count << "\n";
 }
+
+// The scripted window records every path dialog it runs; the headless host must not keep those
+// records for the life of the process.
+TEST(Soak, PathDialogsAreNotKeptForTheLifeOfTheHeadlessHost) {
+    TempHome home;
+    ChildProcess bridge({MORVANE_BRIDGE_PATH}, home / "stderr.txt");
+    const std::string dialog = Json{{"method", "SelectFolderPath"}}.dump();
+    long rssKb[2] = {};
+    for (const int count : {2000, 60000}) {
+        for (int i = 0; i < count; ++i) ASSERT_TRUE(bridge.Send(dialog));
+        const std::string barrier = "barrier-" + std::to_string(count);
+        ASSERT_TRUE(bridge.Send(
+            Json{{"method", "QueryPfxUserPath"}, {"userPath", "[@user]/" + barrier}}.dump()));
+        ASSERT_TRUE(bridge.WaitForLine(barrier, std::chrono::seconds(120)));
+        rssKb[count == 2000 ? 0 : 1] = ProcStatusKb(bridge.Pid(), "VmRSS");
+    }
+    bridge.CloseInput();
+    EXPECT_EQ(bridge.Wait(), 0);
+    // 60,000 kept records would take more than 2 MB.
+    EXPECT_LT(rssKb[1] - rssKb[0], 1024) << rssKb[0] << " kB -> " << rssKb[1] << " kB";
+}
