@@ -20,7 +20,7 @@
 #include "cert/CertDigest.h"
 #include "cert/CertFilter.h"
 #include "cert/CertRecord.h"
-#include "cert/OpenSslDeleters.h"
+#include "util/OpenSslDeleters.h"
 #include "cert/Pkcs12.h"
 #include "host/ScriptedWindow.h"
 #include "log/Logger.h"

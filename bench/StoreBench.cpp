@@ -20,7 +20,7 @@
 
 #include "TovixUtil.h"
 #include "cert/CertInfoDto.h"
-#include "cert/OpenSslDeleters.h"
+#include "util/OpenSslDeleters.h"
 #include "store/UserCertStore.h"
 
 namespace {

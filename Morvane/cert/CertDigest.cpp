@@ -5,7 +5,7 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "cert/OpenSslDeleters.h"
+#include "util/OpenSslDeleters.h"
 #include "util/Encoding.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cert/CertDigest.h"
-#include "cert/OpenSslDeleters.h"
+#include "util/OpenSslDeleters.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "TovixUtil.h"
-#include "cert/OpenSslDeleters.h"
+#include "util/OpenSslDeleters.h"
 #include "util/BuildSettings.h"
 #include "util/Encoding.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cert/OpenSslDeleters.h"
+#include "util/OpenSslDeleters.h"
 
 // Loads the "default" and "legacy" providers and turns the FIPS default property off, so that
 // the older algorithms of existing PFX files (3DES, RC2-40) can be used. Called before every

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "cert/OpenSslDeleters.h"
+#include "util/OpenSslDeleters.h"
 #include "util/Encoding.h"
 
 namespace {

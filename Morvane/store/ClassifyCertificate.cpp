@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "cert/OpenSslDeleters.h"
+#include "util/OpenSslDeleters.h"
 
 namespace {
 

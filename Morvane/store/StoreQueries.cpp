@@ -9,7 +9,7 @@
 
 #include "cert/CertFilter.h"
 #include "cert/CertInfoDto.h"
-#include "cert/OpenSslDeleters.h"
+#include "util/OpenSslDeleters.h"
 #include "store/ClassifyCertificate.h"
 #include "store/PersonalStore.h"
 

@@ -15,7 +15,7 @@ extern "C" {
 #include <utilpars.h>
 }
 
-#include "cert/OpenSslDeleters.h"
+#include "util/OpenSslDeleters.h"
 #include "util/Encoding.h"
 #include "util/TextCodec.h"
 #include "util/UserPaths.h"

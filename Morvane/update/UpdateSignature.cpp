@@ -11,7 +11,7 @@
 
 #include <openssl/pem.h>
 
-#include "update/OpenSslDeleters.h"
+#include "util/OpenSslDeleters.h"
 #include "util/UniqueFd.h"
 
 namespace {
@@ -52,9 +52,9 @@ std::vector<unsigned char> DecodeSignature(const std::string& signature) {
     return bytes;
 }
 
-EvpPkeyPtr LoadPublicKey(const std::string& publicKeyPem) {
-    BioPtr bio(BIO_new_mem_buf(publicKeyPem.data(), static_cast<int>(publicKeyPem.size())));
-    EvpPkeyPtr key;
+UniqueEvpPkey LoadPublicKey(const std::string& publicKeyPem) {
+    UniqueBio bio(BIO_new_mem_buf(publicKeyPem.data(), static_cast<int>(publicKeyPem.size())));
+    UniqueEvpPkey key;
     if (bio) key.reset(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
     if (!key || !EVP_PKEY_is_a(key.get(), "ED25519")) {
         throw UpdateSignatureError("No valid Ed25519 update public key is configured");
@@ -87,11 +87,11 @@ MappingPtr MapFile(const std::string& filePath, size_t& size) {
 
 void VerifyUpdateSignature(const std::string& filePath, const std::string& signature,
                            const std::string& publicKeyPem) {
-    const EvpPkeyPtr key = LoadPublicKey(publicKeyPem);
+    const UniqueEvpPkey key = LoadPublicKey(publicKeyPem);
     const std::vector<unsigned char> signatureBytes = DecodeSignature(signature);
     size_t size = 0;
     const MappingPtr mapping = MapFile(filePath, size);
-    EvpMdCtxPtr context(EVP_MD_CTX_new());
+    UniqueEvpMdCtx context(EVP_MD_CTX_new());
     const bool valid =
         context && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
         EVP_DigestVerify(context.get(), signatureBytes.data(), signatureBytes.size(),

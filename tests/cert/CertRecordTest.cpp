@@ -11,7 +11,7 @@
 #include "cert/CertDigest.h"
 #include "cert/CertInfoDto.h"
 #include "cert/CertRecord.h"
-#include "cert/OpenSslDeleters.h"
+#include "util/OpenSslDeleters.h"
 #include "support/TestPki.h"
 
 using namespace TestPki;

@@ -5,7 +5,7 @@
 
 #include "TovixUtil.h"
 #include "bridge/MessageHandler.h"
-#include "cert/OpenSslDeleters.h"
+#include "util/OpenSslDeleters.h"
 #include "cert/PfxSession.h"
 #include "host/ScriptedWindow.h"
 #include "log/Logger.h"

@@ -1,5 +1,5 @@
 #pragma once
-// std::unique_ptr owners for the OpenSSL objects the certificate and store code holds, so that
+// std::unique_ptr owners for the OpenSSL objects the program holds, so that
 // every early return frees what it took.
 
 #include <openssl/asn1.h>
