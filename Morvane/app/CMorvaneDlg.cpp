@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QMenu>
 #include <QMessageBox>
@@ -210,7 +211,6 @@ void CMorvaneDlg::OnControllerCreated(bool succeeded) {
     Logger::Info(u"建立 add_AcceleratorKeyPressed");
 
     if (NavigateToPortal()) ResizeBrowser();
-    emit browserStarted();
 }
 
 bool CMorvaneDlg::NavigateToPortal() {
@@ -355,6 +355,16 @@ void CMorvaneDlg::RequestClose() {
 void CMorvaneDlg::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     ResizeBrowser();
+}
+
+// Keys the page does not use come back to the window; Esc must not end the program the way it
+// ends a dialog.
+void CMorvaneDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 // Without a browser (a failed start, a dead renderer) the window's own menu holds the About item.

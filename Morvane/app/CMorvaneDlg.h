@@ -54,13 +54,10 @@ class CMorvaneDlg : public QDialog, public BridgeWindow {
 
     void ShowAboutBox();
 
-  signals:
-    // The browser exists and the portal launch has been started.
-    void browserStarted();
-
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void ReadLaunchArguments();

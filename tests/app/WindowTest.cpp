@@ -185,9 +185,12 @@ TEST_F(WindowTest, ReloadKeysAndTheBackStepStayOnThePage) {
     QWidget* input = PageInputWidget(*m_window);
     QTest::keyClick(input, Qt::Key_F5);
     QTest::keyClick(input, Qt::Key_R, Qt::ControlModifier);
+    QTest::keyClick(input, Qt::Key_Escape);
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);  // as a key the page leaves unhandled
     m_window->Page()->triggerAction(QWebEnginePage::Back);
     Settle(1000);
     EXPECT_TRUE(Run("window.__sameDocument === true").toBool());
+    EXPECT_TRUE(m_window->isVisible()) << "Esc does not close the window";
     EXPECT_EQ(m_portal->Launches().size(), 1U);
 
     struct Case {
@@ -342,8 +345,13 @@ TEST_F(WindowTest, CloseAndFatalErrorsEndTheProgramWithOneCloseLine) {
     }
 }
 
-TEST_F(WindowTest, UnreachablePortalShowsTheBaseUrlAndEnds) {
-    m_portal.reset();
+TEST_F(WindowTest, PortalThatFailsTheCheckShowsTheBaseUrlAndEnds) {
+    // The portal keeps its port (another test could take it otherwise) but fails every request.
+    m_portal->Server().set_pre_routing_handler(
+        [](const httplib::Request&, httplib::Response& response) {
+            response.status = 503;
+            return httplib::Server::HandlerResponse::Handled;
+        });
     ModalCloser person;
     RunProgram([](CMorvaneDlg&) { return false; });
     ASSERT_EQ(person.Seen().size(), 1);
