@@ -53,10 +53,19 @@ std::unique_ptr<DemoPortal> StartDemoPortal(const std::string& updateFolder) {
     }
 }
 
-ModalCloser::ModalCloser() : m_timer(new QTimer()) {
-    QObject::connect(m_timer, &QTimer::timeout, [this] {
+ModalCloser::ModalCloser(int holdMilliseconds) : m_timer(new QTimer()) {
+    QObject::connect(m_timer, &QTimer::timeout, [this, holdMilliseconds] {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal == nullptr) return;
+        if (modal != m_current) {
+            m_current = modal;
+            m_since = std::chrono::steady_clock::now();
+        }
+        if (std::chrono::steady_clock::now() - m_since <
+            std::chrono::milliseconds(holdMilliseconds)) {
+            return;
+        }
+        m_current = nullptr;
         QString text;
         if (auto* box = qobject_cast<QMessageBox*>(modal)) text = box->text();
         m_seen << QString::fromLatin1(modal->metaObject()->className()) + QLatin1Char('|') +

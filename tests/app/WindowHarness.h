@@ -32,13 +32,16 @@ std::unique_ptr<DemoPortal> StartDemoPortal(const std::string& updateFolder);
 // ("ClassName|caption|text").
 class ModalCloser {
   public:
-    ModalCloser();
+    // Each box stays open for at least holdMilliseconds.
+    explicit ModalCloser(int holdMilliseconds = 0);
     ~ModalCloser();
     const QStringList& Seen() const { return m_seen; }
 
   private:
     QStringList m_seen;
     class QTimer* m_timer;
+    QWidget* m_current = nullptr;
+    std::chrono::steady_clock::time_point m_since;
 };
 
 // The program's launch words kept as the kernel lays out argv, so the wipe can be observed.

@@ -102,6 +102,22 @@ TEST_F(WindowTest, ValuesThatAreNotStringsReachNothing) {
     EXPECT_EQ(CountOf(LogText(), kReceived), 1);
 }
 
+TEST_F(WindowTest, MessagesPostedWhileADialogIsOpenAreAnsweredAfterItInOrder) {
+    Open();
+    ModalCloser person(500);
+    Run(kCollectAnswers + QStringLiteral(R"js(
+        window.chrome.webview.postMessage('{"method":"SelectFilePath"}');
+        window.chrome.webview.postMessage('{"method":"GetVersion"}');
+    )js"));
+    ASSERT_TRUE(WaitUntil([this] { return Run("window.__answers.length").toInt() == 2; }));
+    ASSERT_EQ(person.Seen().size(), 1);
+    EXPECT_TRUE(person.Seen().first().startsWith("AccessPfxDlg|"));
+    EXPECT_EQ(Run("window.__answers.map(function (a) { return a.method + ':' + a.errorCode; })"
+                  ".join(',')")
+                  .toString(),
+              "SelectFilePath:1213000,GetVersion:undefined");
+}
+
 TEST_F(WindowTest, PageOfAnotherOriginCannotReachTheBridge) {
     Open();
     m_window->Page()->load(QUrl("http://localhost:18443/Tovix/Console"));
