@@ -13,6 +13,8 @@
 #include "app/CMorvaneApp.h"
 #include "app/CMorvaneDlg.h"
 #include "host/PortalView.h"
+#include "support/TestPki.h"
+#include "util/Encoding.h"
 
 namespace {
 
@@ -390,4 +392,26 @@ TEST_F(WindowTest, MissingEngineHelperShowsTheInstallMessageAndEnds) {
     ASSERT_FALSE(log.empty());
     const std::string lastLine = log.substr(log.rfind('\n', log.size() - 2) + 1);
     EXPECT_NE(lastLine.find("檢查 webview2 套件是否有安裝"), std::string::npos) << lastLine;
+}
+
+// The store methods open the user's NSS database inside the window's process, where the web
+// engine keeps NSS state of its own: the import and the export must both work there.
+TEST_F(WindowTest, StoreMethodsWorkBesideTheWebEngine) {
+    const TestPki::Chain chain = TestPki::MakeChain();
+    const std::string pfx = TestPki::MakePfx(chain.leaf, "page-pass", {});
+    const std::string base64 =
+        Base64Encode(reinterpret_cast<const std::uint8_t*>(pfx.data()), pfx.size());
+    Open();
+    Run(kCollectAnswers +
+        QStringLiteral("window.chrome.webview.postMessage(JSON.stringify("
+                       "{method: 'ImportCertByMode', mode: '2', mima: 'page-pass', "
+                       "userPfx: '%1'}));"
+                       "window.chrome.webview.postMessage(JSON.stringify("
+                       "{method: 'QueryIECert', certFilter: 'S_CN=Alice', "
+                       "mima: 'export-pass'}));")
+            .arg(QString::fromStdString(base64)));
+    ASSERT_TRUE(WaitUntil([this] { return Run("window.__answers.length").toInt() == 2; }));
+    EXPECT_EQ(Run("window.__answers[0].errorCode").toString(), "0");
+    EXPECT_EQ(Run("window.__answers[1].errorCode").toString(), "0");
+    EXPECT_GT(Run("window.__answers[1].b64pfx.length").toInt(), 1000);
 }
