@@ -15,7 +15,8 @@ namespace {
 // Runs in the page's world. Posts leave as DOM events, answers arrive as DOM events.
 constexpr char kPageWorldScript[] = R"js((function () {
   'use strict';
-  if (window.top !== window || window.location.origin !== __ORIGIN__) return;
+  if (window.top !== window || window.location.origin !== __ORIGIN__ ||
+      window.location.protocol + "//" + window.location.host !== __ORIGIN__) return;
   var target = new EventTarget();
   document.addEventListener('durozuv-answer', function (event) {
     var data;
@@ -44,7 +45,8 @@ constexpr char kPageWorldScript[] = R"js((function () {
 // Runs in the isolated world after qwebchannel.js. Posts made before the channel is up wait.
 constexpr char kChannelWorldScript[] = R"js((function () {
   'use strict';
-  if (window.top !== window || window.location.origin !== __ORIGIN__) return;
+  if (window.top !== window || window.location.origin !== __ORIGIN__ ||
+      window.location.protocol + "//" + window.location.host !== __ORIGIN__) return;
   var port = null;
   var pending = [];
   var send = function (item) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <thread>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -14,6 +16,7 @@
 #include "app/CMorvaneDlg.h"
 #include "host/PortalView.h"
 #include "support/TestPki.h"
+#include "util/BuildSettings.h"
 #include "util/Encoding.h"
 
 namespace {
@@ -414,4 +417,60 @@ TEST_F(WindowTest, StoreMethodsWorkBesideTheWebEngine) {
     EXPECT_EQ(Run("window.__answers[0].errorCode").toString(), "0");
     EXPECT_EQ(Run("window.__answers[1].errorCode").toString(), "0");
     EXPECT_GT(Run("window.__answers[1].b64pfx.length").toInt(), 1000);
+}
+
+// Documents that are not the portal's, reached from the portal page itself: another port of the
+// same host, a pop-up, and data: and blob: documents as the top frame. None gets the page API,
+// and posting the relay's own DOM event from them is not heard either.
+TEST_F(WindowTest, OtherPortsPopUpsAndDataOrBlobDocumentsCannotReachTheBridge) {
+    httplib::Server other;
+    other.Get("/Tovix/Console", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<html><body>other port</body></html>", "text/html");
+    });
+    const int otherPort = other.bind_to_any_port("127.0.0.1");
+    std::thread serving([&other] { other.listen_after_bind(); });
+
+    Open();
+    const QString probe =
+        QStringLiteral(
+            "String(window.chrome && window.chrome.webview) + '|' + (function () {"
+            "  document.dispatchEvent(new CustomEvent('durozuv-post-text', {detail: %1}));"
+            "  return 'sent'; })()")
+            .arg(kGetVersion);
+
+    // A pop-up never gets a browser of its own: the window refuses to create one, and the
+    // opened window is closed at once, with no page API.
+    Run("window.__popup = window.open('/Tovix/Console', '_blank');");
+    Settle(500);
+    EXPECT_EQ(Run("String(!window.__popup || window.__popup.closed)").toString(), "true");
+
+    const QString documents[] = {
+        QStringLiteral("http://127.0.0.1:%1/Tovix/Console").arg(otherPort),
+        QStringLiteral("data:text/html,<html><body>data document</body></html>"),
+    };
+    int loads = 1;
+    for (const QString& url : documents) {
+        m_window->Page()->load(QUrl(url));
+        ASSERT_TRUE(WaitForLoads(++loads)) << url.toStdString();
+        EXPECT_EQ(Run(probe).toString(), "undefined|sent") << url.toStdString();
+    }
+
+    Settle(500);
+    EXPECT_EQ(CountOf(LogText(), kReceived), 0);
+
+    // A blob: document made by a portal page carries the portal's origin inside its URL. (The
+    // console page asks for the version when it loads: that one message is the portal's own.)
+    m_window->Page()->load(QUrl(QString::fromStdString(BuildSettings::PortalBaseUrl) + "/Console"));
+    ASSERT_TRUE(WaitForLoads(++loads));
+    Settle(500);
+    const int portalMessages = CountOf(LogText(), kReceived);
+    Run("location.href = URL.createObjectURL(new Blob(['<html><body>blob</body></html>'],"
+        " {type: 'text/html'}));");
+    if (WaitForLoads(++loads)) {
+        EXPECT_EQ(Run(probe).toString(), "undefined|sent");
+    }
+    Settle(800);
+    EXPECT_EQ(CountOf(LogText(), kReceived), portalMessages);
+    other.stop();
+    serving.join();
 }
