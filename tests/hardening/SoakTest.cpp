@@ -24,6 +24,20 @@
 using Json = nlohmann::json;
 using namespace TestPki;
 
+// AddressSanitizer keeps freed memory in quarantine and adds its shadow: the resident size of
+// a sanitized process says nothing about leaks, so memory is only measured without it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryIsMeasurable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMemoryIsMeasurable = false;
+#else
+constexpr bool kMemoryIsMeasurable = true;
+#endif
+#else
+constexpr bool kMemoryIsMeasurable = true;
+#endif
+
 namespace {
 
 constexpr int kRequests = 20000;
@@ -335,8 +349,10 @@ TEST(Soak, TwentyThousandMessagesInOneProcessKeepMemoryFlatAndTheLogComplete) {
               << warmRssKb << " kB, highest later " << maxRssKb << " kB (growth " << growthKb
               << " kB); VmHWM " << warmHwmKb << " -> " << lastHwmKb << " kB" << std::endl;
     EXPECT_EQ(sent, kRequests);
-    EXPECT_LT(growthKb, kMaxGrowthKb);
-    EXPECT_LT(lastHwmKb - warmHwmKb, kMaxGrowthKb);
+    if (kMemoryIsMeasurable) {
+        EXPECT_LT(growthKb, kMaxGrowthKb);
+        EXPECT_LT(lastHwmKb - warmHwmKb, kMaxGrowthKb);
+    }
     EXPECT_EQ(CountOf(ReadFileBytes(home / ".durozuv/durozuv.log"), kReceived), kRequests);
     // What the run went through: answers by method and error code.
     std::map<std::string, int> outcomes;
@@ -352,6 +368,7 @@ TEST(Soak, TwentyThousandMessagesInOneProcessKeepMemoryFlatAndTheLogComplete) {
 // The scripted window records every path dialog it runs; the headless host must not keep those
 // records for the life of the process.
 TEST(Soak, PathDialogsAreNotKeptForTheLifeOfTheHeadlessHost) {
+    if (!kMemoryIsMeasurable) GTEST_SKIP() << "memory is not measurable under AddressSanitizer";
     TempHome home;
     ChildProcess bridge({MORVANE_BRIDGE_PATH}, home / "stderr.txt");
     const std::string dialog = Json{{"method", "SelectFolderPath"}}.dump();
