@@ -23,6 +23,10 @@
 #include "support/TestPki.h"
 #include "util/Encoding.h"
 
+#ifdef MORVANE_WINDOW_PATH
+#include "DemoPortal.h"
+#endif
+
 using Json = nlohmann::json;
 using namespace TestPki;
 
@@ -312,32 +316,69 @@ INSTANTIATE_TEST_SUITE_P(LogStates, SecretsAudit,
                                            AuditCase{"LogWritesFail", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The window takes the auto-login user id and password from its command line and overwrites the
-// password there once read, so that the process list does not show it.
-TEST(WindowLaunch, PasswordWordLeavesTheCommandLineOnceRead) {
+#ifdef MORVANE_WINDOW_PATH
+namespace {
+
+// The process and every process it started, as far down as they go.
+std::vector<pid_t> ProcessTree(pid_t root) {
+    std::vector<pid_t> tree = {root};
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        for (const pid_t child : ChildrenOf(tree[i])) tree.push_back(child);
+    }
+    return tree;
+}
+
+// The demo portal on its configured port; one of a test running beside this one is waited for.
+std::unique_ptr<DemoPortal> StartPortal(const std::string& updateFolder) {
+    std::filesystem::create_directories(updateFolder);
+    WriteFileBytes(updateFolder + "/version", "1.0.3.0");  // nothing newer: no update
+    DemoPortalOptions options;
+    options.updateFolder = updateFolder;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto portal = std::make_unique<DemoPortal>(options);
+        if (portal->Start()) return portal;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return nullptr;
+}
+
+}  // namespace
+#endif
+
+// The window takes the auto-login user id and password from its command line, overwrites the
+// password there once read and logs in on the portal page with it: the process list, the log and
+// the window's output never show it, not in the web engine's processes either.
+TEST(WindowLaunch, AutoLoginPasswordLeavesNoTraceOutsideTheLogin) {
 #ifndef MORVANE_WINDOW_PATH
     GTEST_SKIP() << "the window program is not built";
 #else
     TempHome home;
+    const std::unique_ptr<DemoPortal> portal = StartPortal(home / "update");
+    ASSERT_TRUE(portal) << "the demo portal's port stayed busy";
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     ChildProcess window({MORVANE_WINDOW_PATH, kLoginUser, kLoginMima}, home / "stderr.txt");
-    // The log starts after the words are read.
-    const std::string logPath = home / ".durozuv/durozuv.log";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!std::filesystem::exists(logPath) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (portal->Logins().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ASSERT_TRUE(std::filesystem::exists(logPath)) << ReadFileBytes(home / "stderr.txt");
-    std::string commandLines = ProcCommandLine(window.Pid());
-    for (const pid_t child : ChildrenOf(window.Pid())) commandLines += ProcCommandLine(child);
-    window.Kill(SIGKILL);
+    std::string commandLines;
+    const std::vector<pid_t> processes = ProcessTree(window.Pid());
+    for (const pid_t process : processes) commandLines += ProcCommandLine(process) + "\n";
+    for (auto it = processes.rbegin(); it != processes.rend(); ++it) ::kill(*it, SIGKILL);
     window.Wait();
 
+    const std::vector<DemoPortal::Login> logins = portal->Logins();
+    ASSERT_EQ(logins.size(), 1U) << ReadFileBytes(home / "stderr.txt");
+    EXPECT_EQ(logins[0].userId, kLoginUser);
+    EXPECT_EQ(logins[0].userPwd, kLoginMima);
+    EXPECT_GT(processes.size(), 1U) << "the web engine's processes were running";
     EXPECT_NE(commandLines.find(kLoginUser), std::string::npos) << commandLines;
     const std::vector<Needle> password = PasswordNeedles({kLoginMima});
     EXPECT_EQ(Found(commandLines, password), std::vector<std::string>{});
-    EXPECT_EQ(Found(ReadFileBytes(logPath), password), std::vector<std::string>{});
+    EXPECT_EQ(Found(ReadFileBytes(home / ".durozuv/durozuv.log"), password),
+              std::vector<std::string>{});
     EXPECT_EQ(Found(ReadFileBytes(home / "stderr.txt"), password), std::vector<std::string>{});
 #endif
 }
