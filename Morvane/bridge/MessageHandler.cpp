@@ -119,11 +119,25 @@ void RunMethod(BridgeWindow& window, const std::u16string& text, TovixUtil& util
     std::cerr << "Unexpected message from main page:" << RedactedMessage(request) << std::endl;
 }
 
+// The JSON parser quotes the text it read up to the error ("; last read: '...'"), which can be
+// the start of a password: the quote is left out of what is logged and shown.
+std::string WithoutParserQuote(std::string what) {
+    const std::size_t start = what.find("; last read: '");
+    if (start == std::string::npos) return what;
+    std::size_t end = what.rfind("'; expected ");
+    end = end == std::string::npos || end < start ? what.size() : end + 1;
+    what.erase(start, end - start);
+    return what;
+}
+
 std::u16string ExceptionText(const std::exception& e) {
+    std::string what = e.what();
+    if (dynamic_cast<const nlohmann::json::parse_error*>(&e) != nullptr) {
+        what = WithoutParserQuote(std::move(what));
+    }
     try {
-        return TovixUtil::Utf8ToWide(e.what());
+        return TovixUtil::Utf8ToWide(what);
     } catch (const std::exception&) {
-        const std::string what = e.what();
         return std::u16string(what.begin(), what.end());
     }
 }

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "support/BridgeRun.h"
 #include "support/TempHome.h"
 #include "support/TestPki.h"
 #include "util/Encoding.h"
@@ -315,6 +316,31 @@ INSTANTIATE_TEST_SUITE_P(LogStates, SecretsAudit,
                          ::testing::Values(AuditCase{"LogFileWorks", false},
                                            AuditCase{"LogWritesFail", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A message the parser rejects ends the program with the parser's error in the log and on
+// standard error; the parser quotes what it read, which must not carry the password along.
+TEST(MalformedMessage, ParserErrorDoesNotQuoteThePassword) {
+    const std::string password = "Broken-Mima-4Gx";
+    const struct {
+        const char* name;
+        std::string message;
+    } cases[] = {
+        {"string without its end", R"({"method":"SetCertMima","mima":")" + password},
+        {"unknown escape", R"({"method":"SetCertMima","mima":")" + password + R"(\q"})"},
+        {"control character", R"({"method":"SetCertMima","mima":")" + password + "\t\"}"},
+        {"object without its end", R"({"method":"ChangePfxMima","oldMima":")" + password + "\""},
+    };
+    for (const auto& c : cases) {
+        TempHome home;
+        const BridgeRunResult run = RunBridge({c.message});
+        EXPECT_EQ(run.exitStatus, 1) << c.name;
+        EXPECT_NE(run.errors.find("parse error"), std::string::npos) << c.name << run.errors;
+        const std::string log = ReadFileBytes(home / ".durozuv/durozuv.log");
+        EXPECT_NE(log.find("parse error"), std::string::npos) << c.name;
+        EXPECT_EQ(log.find(password), std::string::npos) << c.name << ": " << log;
+        EXPECT_EQ(run.errors.find(password), std::string::npos) << c.name << ": " << run.errors;
+    }
+}
 
 #ifdef MORVANE_WINDOW_PATH
 namespace {
