@@ -301,6 +301,7 @@ TEST_P(SecretsAudit, NoPasswordOrPfxInLogSyslogOutputStoreOrCommandLine) {
         {"standard error", ReadFileBytes(home / "stderr.txt"), everything},
         {"NSS database files", nssFiles, everything},
         {"command line", commandLines, everything},
+        {"any file under HOME", FolderBytes(home.Path()), passwords},
     };
     for (const auto& place : places) {
         EXPECT_EQ(Found(place.text, place.needles), std::vector<std::string>{}) << place.place;
