@@ -44,7 +44,8 @@ TEST_P(Classify, LabelsTheCertificate) {
     const TestPki::TestCert cert = TestPki::MakeCert(spec, c.selfSigned ? nullptr : &issuer);
     X509* certificate = cert.Get();
     if (c.basicConstraints == Constraints::Remove) {
-        X509_delete_ext(certificate, X509_get_ext_by_NID(certificate, NID_basic_constraints, -1));
+        X509_EXTENSION_free(X509_delete_ext(
+            certificate, X509_get_ext_by_NID(certificate, NID_basic_constraints, -1)));
     }
     if (!c.oldConstraints.empty()) AddOldConstraints(certificate, c.oldConstraints);
     EXPECT_EQ(ClassifyCertificate(certificate), c.expected);
