@@ -7,17 +7,17 @@
 
 // How the path dialog is set up for one request (the members of the PFX path dialog).
 struct PathDialogRequest {
-    bool saveMode = true;       // true: where to store; false: what to read
-    bool allowCancel = false;   // in save mode, whether cancelling ends the dialog
-    bool folderOnly = false;    // true: a folder; false: a file
-    bool showCloseBox = true;   // false: no close box
-    std::string path;           // starting text (UTF-8)
+    bool saveMode = true;      // true: where to store; false: what to read
+    bool allowCancel = false;  // in save mode, whether cancelling ends the dialog
+    bool folderOnly = false;   // true: a folder; false: a file
+    bool showCloseBox = true;  // false: no close box
+    std::string path;          // starting text (UTF-8)
 };
 
 enum class MessageIcon { Information, Warning, Error, Question };
 
 class BridgeWindow {
-public:
+  public:
     virtual ~BridgeWindow() = default;
 
     // Posts an answer (a serialized JSON object) to the page.

@@ -1,44 +1,15 @@
 // ExportCertDlg, ExportCert, SelectFilePath, SelectFolderPath, Logout and Close: saving the
 // user's store certificate as a PFX file, letting the user pick a path, and ending the session.
-#include <openssl/crypto.h>
-
-#include <filesystem>
-#include <system_error>
-
 #include "bridge/MethodCall.h"
 #include "bridge/Methods.h"
 #include "cert/PfxSession.h"
+#include "cert/SecretText.h"
 #include "util/UserPaths.h"
 
 namespace {
 
-// A password taken from the request, wiped when it goes out of scope.
-class RequestPassword {
-  public:
-    RequestPassword(const MethodCall& call, const char* key) : m_text(RequestText(call, key)) {}
-    ~RequestPassword() { OPENSSL_cleanse(m_text.data(), m_text.size()); }
-    RequestPassword(const RequestPassword&) = delete;
-    RequestPassword& operator=(const RequestPassword&) = delete;
-    const std::string& Text() const { return m_text; }
-
-  private:
-    std::string m_text;
-};
-
-bool IsExistingFolder(const std::string& utf8Path) {
-    std::error_code error;
-    return !utf8Path.empty() && std::filesystem::is_directory(utf8Path, error);
-}
-
-// The page names the file; the user chose the folder. A name that is not a single plain
-// component could place the file somewhere else than the folder the user confirmed.
-bool IsPlainFileName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
-}
-
 void ExportToFile(MethodCall& call, const std::string& certFilter, const std::string& path,
-                  const RequestPassword& password) {
+                  const SecretText& password) {
     LogInfo(call, u" 將執行PFX匯出");
     call.util.ExportStoreCertToFile(certFilter, path, password.Text());
     if (!call.util.Succeeded()) {
@@ -49,10 +20,10 @@ void ExportToFile(MethodCall& call, const std::string& certFilter, const std::st
 }
 
 // Exports into the folder the user confirmed; the file is named by the page.
-void ExportIntoFolder(MethodCall& call, std::string folder) {
+void ExportIntoFolder(MethodCall& call, const std::string& folder) {
     const std::string memberNo = RequestText(call, "memberNo");
     const std::string certFilter = RequestText(call, "certFilter");
-    const RequestPassword password(call, "pfxMima");
+    const SecretText password(RequestText(call, "pfxMima"));
     const std::string fileName = OptionalRequestText(call, "pcDefaultPfxName").value_or(memberNo);
     LogItem(call, u"從接收訊息取得", u"pcDefaultPfxName", fileName);
     if (!IsPlainFileName(fileName)) {
@@ -60,9 +31,7 @@ void ExportIntoFolder(MethodCall& call, std::string folder) {
         call.util.SetStatus(ErrorCode::SaveFolderInvalid);
         return;
     }
-    // A folder typed or passed without its separator still gets the file inside it.
-    if (folder.back() != '/') folder += '/';
-    const std::string filePath = folder + fileName + ".pfx";
+    const std::string filePath = PfxFileInFolder(folder, fileName);
     LogItem(call, u"產生", u"userPath", filePath);
     ExportToFile(call, certFilter, filePath, password);
 }
@@ -102,7 +71,7 @@ void ExportCertDlg(MethodCall& call) {
 
     if (std::optional<std::string> folder = call.window.RunPathDialog(request)) {
         if (IsExistingFolder(*folder)) {
-            ExportIntoFolder(call, std::move(*folder));
+            ExportIntoFolder(call, *folder);
         } else {
             LogError(call, u" 使用者挑選路徑不為資料夾目錄");
             call.util.SetStatus(ErrorCode::SaveFolderInvalid);
@@ -117,7 +86,7 @@ void ExportCertDlg(MethodCall& call) {
 void ExportCert(MethodCall& call) {
     const std::string certFilter = RequestText(call, "certFilter");
     const std::string path = ExpandUserPath(RequestText(call, "userPath"));
-    const RequestPassword password(call, "pfxMima");
+    const SecretText password(RequestText(call, "pfxMima"));
     LogItem(call, u"從接收訊息取得", u"certFilter", certFilter);
     LogItem(call, u"從接收訊息取得", u"userPath", path);
     ExportToFile(call, certFilter, path, password);

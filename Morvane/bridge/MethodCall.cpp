@@ -1,5 +1,8 @@
 #include "bridge/MethodCall.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "log/Logger.h"
 
 std::string RequestText(const MethodCall& call, const char* key) {
@@ -53,4 +56,19 @@ std::string ToSlashPath(std::string path) {
         if (c == '\\') c = '/';
     }
     return path;
+}
+
+bool IsExistingFolder(const std::string& utf8Path) {
+    std::error_code error;
+    return !utf8Path.empty() && std::filesystem::is_directory(utf8Path, error);
+}
+
+bool IsPlainFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+std::string PfxFileInFolder(std::string folder, const std::string& fileName) {
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+    return folder + fileName + ".pfx";
 }

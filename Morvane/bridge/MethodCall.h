@@ -38,3 +38,14 @@ void PostAnswerAsIs(const MethodCall& call, const nlohmann::json& answer, Answer
 
 // Every backslash turned into a forward slash.
 std::string ToSlashPath(std::string path);
+
+// Whether the UTF-8 path names an existing folder.
+bool IsExistingFolder(const std::string& utf8Path);
+
+// The page names the file; the folder is the default or the user's choice. A name that is not a
+// single plain component ("..", a separator, a NUL) would place the file somewhere else.
+bool IsPlainFileName(const std::string& name);
+
+// The PFX file named fileName inside the folder, which has just been checked to be a folder:
+// the file goes inside it whether or not the folder text ends with its separator.
+std::string PfxFileInFolder(std::string folder, const std::string& fileName);

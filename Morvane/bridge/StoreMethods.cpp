@@ -2,9 +2,6 @@
 // methods that work on the user's certificate store.
 #include <openssl/crypto.h>
 
-#include <filesystem>
-#include <system_error>
-
 #include "bridge/MethodCall.h"
 #include "bridge/Methods.h"
 #include "cert/CertInfoDto.h"
@@ -29,25 +26,6 @@ class WidePassword {
   private:
     std::u16string m_text;
 };
-
-bool IsExistingFolder(const std::string& utf8Path) {
-    std::error_code error;
-    return !utf8Path.empty() && std::filesystem::is_directory(utf8Path, error);
-}
-
-// The page names the file; the folder is the default or the user's choice. A name that is not a
-// single plain component would place the file somewhere else.
-bool IsPlainFileName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
-}
-
-// The folder has just been checked to be a folder: the file goes inside it, whether or not the
-// folder text ends with its separator.
-std::string FileInFolder(std::string folder, const std::string& fileName) {
-    if (folder.back() != '/' && folder.back() != '\\') folder += '/';
-    return folder + fileName + ".pfx";
-}
 
 // Logs and parses the summary of the store certificate; the empty object when there is none.
 nlohmann::json CertInfoAnswer(const MethodCall& call, const std::optional<CertInfoDto>& info) {
@@ -116,7 +94,7 @@ void SavePfxFile(MethodCall& call, const std::vector<std::uint8_t>& pfx) {
             LogError(call, u" 檔案名稱不可包含路徑");
             return AnswerWithStatus(call, ErrorCode::SaveFolderInvalid);
         }
-        const std::string filePath = FileInFolder(folder, fileName);
+        const std::string filePath = PfxFileInFolder(folder, fileName);
         LogItem(call, u"產生", u"finalUserPath", filePath);
         LogInfo(call, u" 執行產生PFX檔案");
         call.util.WriteFileData(filePath, pfx.data(), pfx.size());
