@@ -23,7 +23,8 @@ void Regex(benchmark::State& state, const std::u16string& text) {
     for (auto _ : state) {
         std::wstring out = wide;
         for (std::wsregex_iterator it(wide.begin(), wide.end(), pattern), end; it != end; ++it) {
-            std::u16string match(it->str().begin(), it->str().end());
+            const std::wstring found = it->str();
+            const std::u16string match(found.begin(), found.end());
             if (IsValidIdentityNumber(match)) out.replace(it->position() + 4, 3, L"***");
         }
         benchmark::DoNotOptimize(out);
