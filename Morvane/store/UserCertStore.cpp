@@ -15,8 +15,8 @@ extern "C" {
 #include <utilpars.h>
 }
 
-#include "util/OpenSslDeleters.h"
 #include "util/Encoding.h"
+#include "util/OpenSslDeleters.h"
 #include "util/TextCodec.h"
 #include "util/UserPaths.h"
 
@@ -63,14 +63,14 @@ class ProcessDatabase {
     }
 
     static PK11SlotInfo* OpenDatabase(const std::string& folder) {
-        // The folder goes into a module spec: quote it, so that a quote or backslash in the
+        // The folder goes into NSS's module string: quote it, so that a quote or backslash in the
         // user's path cannot add parameters of its own.
         char* quoted = NSSUTIL_Quote(("sql:" + folder).c_str(), '\'');
         if (quoted == nullptr) return nullptr;
-        const std::string spec =
+        const std::string moduleString =
             std::string("configdir=") + quoted + " tokenDescription='Morvane user store'";
         PORT_Free(quoted);
-        return SECMOD_OpenUserDB(spec.c_str());
+        return SECMOD_OpenUserDB(moduleString.c_str());
     }
 
     // A fresh database gets its empty password; a database with a master password stays shut.

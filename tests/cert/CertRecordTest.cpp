@@ -57,46 +57,46 @@ CertRecord RecordOf(const TestCert& cert) {
 }
 
 CertSpec EcSpec() {
-    CertSpec spec;
-    spec.keyKind = KeyKind::EcP256;
-    return spec;
+    CertSpec wanted;
+    wanted.keyKind = KeyKind::EcP256;
+    return wanted;
 }
 
 }  // namespace
 
 TEST(CertRecord, SubjectInCertificateOrderAndFirstCommonName) {
-    CertSpec spec = EcSpec();
-    spec.subject = {{"C", "TW", V_ASN1_PRINTABLESTRING},
+    CertSpec wanted = EcSpec();
+    wanted.subject = {{"C", "TW", V_ASN1_PRINTABLESTRING},
                     {"O", "Example", V_ASN1_UTF8STRING},
                     {"CN", "Alice", V_ASN1_UTF8STRING},
                     {"CN", "Bob", V_ASN1_UTF8STRING}};
-    const CertRecord record = RecordOf(MakeCert(spec));
+    const CertRecord record = RecordOf(MakeCert(wanted));
     EXPECT_EQ(record.Value("subject"), "C=TW,O=Example,CN=Alice,CN=Bob");
     EXPECT_EQ(record.Value("cn"), "Alice");
     EXPECT_EQ(record.Value("issuer"), "C=TW,O=Example,CN=Alice,CN=Bob");
 }
 
 TEST(CertRecord, KeysInAnyOrderKeepTheirOrderInTheCommaForm) {
-    CertSpec spec = EcSpec();
-    spec.subject = {{"CN", "A123", V_ASN1_UTF8STRING},
+    CertSpec wanted = EcSpec();
+    wanted.subject = {{"CN", "A123", V_ASN1_UTF8STRING},
                     {"O", "Example CA", V_ASN1_UTF8STRING},
                     {"C", "TW", V_ASN1_PRINTABLESTRING}};
-    EXPECT_EQ(RecordOf(MakeCert(spec)).Value("subject"), "CN=A123,O=Example CA,C=TW");
+    EXPECT_EQ(RecordOf(MakeCert(wanted)).Value("subject"), "CN=A123,O=Example CA,C=TW");
 }
 
 TEST(CertRecord, ChineseUtf8CommonNameIsKeptAsBytesButEscapedInTheCommaForm) {
-    CertSpec spec = EcSpec();
-    spec.subject = {{"C", "TW", V_ASN1_PRINTABLESTRING}, {"CN", "王小明", V_ASN1_UTF8STRING}};
-    const CertRecord record = RecordOf(MakeCert(spec));
+    CertSpec wanted = EcSpec();
+    wanted.subject = {{"C", "TW", V_ASN1_PRINTABLESTRING}, {"CN", "王小明", V_ASN1_UTF8STRING}};
+    const CertRecord record = RecordOf(MakeCert(wanted));
     EXPECT_EQ(record.Value("cn"), "王小明");
     EXPECT_EQ(record.Value("subject"), "C=TW,CN=\\xE7\\x8E\\x8B\\xE5\\xB0\\x8F\\xE6\\x98\\x8E");
 }
 
 TEST(CertRecord, SlashInAValueBecomesACommaToo) {
     // OpenSSL 3 writes a "/" inside a value as "\/" in the one-line form.
-    CertSpec spec = EcSpec();
-    spec.subject = {{"O", "A/B", V_ASN1_UTF8STRING}, {"CN", "x", V_ASN1_UTF8STRING}};
-    EXPECT_EQ(RecordOf(MakeCert(spec)).Value("subject"), "O=A\\,B,CN=x");
+    CertSpec wanted = EcSpec();
+    wanted.subject = {{"O", "A/B", V_ASN1_UTF8STRING}, {"CN", "x", V_ASN1_UTF8STRING}};
+    EXPECT_EQ(RecordOf(MakeCert(wanted)).Value("subject"), "O=A\\,B,CN=x");
 }
 
 TEST(CertRecord, SerialsAreWholeBytesOfUpperCaseHex) {
@@ -112,9 +112,9 @@ TEST(CertRecord, SerialsAreWholeBytesOfUpperCaseHex) {
          "7F0102030405060708090A0B0C0D0E0F101112AB"},
     };
     for (const Case& c : cases) {
-        CertSpec spec = EcSpec();
-        spec.serial = c.serial;
-        EXPECT_EQ(RecordOf(MakeCert(spec)).Value("serial"), c.text);
+        CertSpec wanted = EcSpec();
+        wanted.serial = c.serial;
+        EXPECT_EQ(RecordOf(MakeCert(wanted)).Value("serial"), c.text);
     }
 }
 
@@ -138,10 +138,10 @@ TEST(CertRecord, CertHashIsTheSha1ThumbprintAndFingerprintTheSha256) {
 
 TEST(CertRecord, ValidityIsLocalTimeInFourteenDigits) {
     ZoneScope zone("CST-8");
-    CertSpec spec = EcSpec();
-    spec.notBefore = "20250101000000Z";
-    spec.notAfter = "991231235959Z";
-    const CertRecord record = RecordOf(MakeCert(spec));
+    CertSpec wanted = EcSpec();
+    wanted.notBefore = "20250101000000Z";
+    wanted.notAfter = "991231235959Z";
+    const CertRecord record = RecordOf(MakeCert(wanted));
     EXPECT_EQ(record.Value("notBefore"), "20250101080000");
     EXPECT_EQ(record.Value("notAfter"), "21000101075959");
 }
@@ -153,11 +153,11 @@ TEST(CertRecord, KeyNeverSetReadsEmpty) {
 }
 
 TEST(CertRecord, NameWithoutEntriesFailsWithInvalidStringPosition) {
-    CertSpec spec = EcSpec();
-    spec.subject = {};
+    CertSpec wanted = EcSpec();
+    wanted.subject = {};
     try {
         CertRecord record;
-        BuildCertRecord(MakeCert(spec).Get(), record);
+        BuildCertRecord(MakeCert(wanted).Get(), record);
         FAIL() << "no exception";
     } catch (const std::out_of_range& e) {
         EXPECT_STREQ(e.what(), "invalid string position");
@@ -201,9 +201,9 @@ TEST(CertTime, MalformedTimesFailAsTheNumberReadingDoes) {
 }
 
 TEST(NameEntry, RawBytesOfTheFirstEntryOrEmpty) {
-    CertSpec spec = EcSpec();
-    spec.subject = {{"O", "Example", V_ASN1_PRINTABLESTRING}, {"CN", "臺灣", V_ASN1_UTF8STRING}};
-    const TestCert cert = MakeCert(spec);
+    CertSpec wanted = EcSpec();
+    wanted.subject = {{"O", "Example", V_ASN1_PRINTABLESTRING}, {"CN", "臺灣", V_ASN1_UTF8STRING}};
+    const TestCert cert = MakeCert(wanted);
     X509_NAME* name = X509_get_subject_name(cert.Get());
     EXPECT_EQ(NameEntryText(name, NID_commonName), "臺灣");
     EXPECT_EQ(NameEntryText(name, NID_organizationName), "Example");

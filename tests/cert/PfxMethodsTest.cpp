@@ -58,15 +58,15 @@ std::vector<std::string> LogLines(const TempHome& home) {
 class PfxMethods : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        CertSpec spec;
-        spec.subject = {{"C", "TW", V_ASN1_PRINTABLESTRING},
+        CertSpec wanted;
+        wanted.subject = {{"C", "TW", V_ASN1_PRINTABLESTRING},
                         {"O", "Example", V_ASN1_UTF8STRING},
                         {"CN", "Alice", V_ASN1_UTF8STRING}};
-        spec.serial = {0x0A, 0x1B};
-        spec.notBefore = "250101000000Z";
-        spec.notAfter = "20300101000000Z";
+        wanted.serial = {0x0A, 0x1B};
+        wanted.notBefore = "250101000000Z";
+        wanted.notAfter = "20300101000000Z";
         // One RSA key is enough here; the chain tests make the rest.
-        s_leaf = new TestCert(MakeCert(spec));
+        s_leaf = new TestCert(MakeCert(wanted));
     }
     static void TearDownTestSuite() {
         delete s_leaf;

@@ -34,15 +34,15 @@ constexpr int kChangeFailed = 1214111;
 class PfxFiles : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        CertSpec spec;
-        spec.subject = {{"C", "TW", V_ASN1_PRINTABLESTRING},
+        CertSpec wanted;
+        wanted.subject = {{"C", "TW", V_ASN1_PRINTABLESTRING},
                         {"O", "Example", V_ASN1_UTF8STRING},
                         {"CN", "王小明", V_ASN1_UTF8STRING}};
-        spec.serial = {0x0A, 0x1B};
-        spec.notBefore = "250101000000Z";
-        spec.notAfter = "20300101000000Z";
+        wanted.serial = {0x0A, 0x1B};
+        wanted.notBefore = "250101000000Z";
+        wanted.notAfter = "20300101000000Z";
         // One RSA key is enough here; the chain tests make the rest.
-        s_leaf = new TestCert(MakeCert(spec));
+        s_leaf = new TestCert(MakeCert(wanted));
     }
     static void TearDownTestSuite() {
         delete s_leaf;
@@ -57,8 +57,8 @@ class PfxFiles : public ::testing::Test {
         return path;
     }
     std::string WritePfx(const std::string& name, const std::string& password,
-                         const PfxSpec& spec = {}) const {
-        return Write(name, MakePfx(Leaf(), password, spec));
+                         const PfxSpec& wanted = {}) const {
+        return Write(name, MakePfx(Leaf(), password, wanted));
     }
 
     static TestCert* s_leaf;
@@ -68,9 +68,9 @@ class PfxFiles : public ::testing::Test {
 TestCert* PfxFiles::s_leaf = nullptr;
 
 PfxSpec Encoded(PfxEncoding encoding) {
-    PfxSpec spec;
-    spec.encoding = encoding;
-    return spec;
+    PfxSpec wanted;
+    wanted.encoding = encoding;
+    return wanted;
 }
 
 }  // namespace
@@ -117,10 +117,10 @@ TEST_F(PfxFiles, EmptyPasswordPfxOpensWithTheEmptyText) {
 }
 
 TEST_F(PfxFiles, CommonNameAtTheEndOfTheSubject) {
-    CertSpec spec;
-    spec.keyKind = KeyKind::EcP256;
-    spec.subject = {{"C", "TW", V_ASN1_PRINTABLESTRING}, {"CN", "Alice", V_ASN1_UTF8STRING}};
-    const std::string path = Write("ec.pfx", MakePfx(MakeCert(spec), "pw"));
+    CertSpec wanted;
+    wanted.keyKind = KeyKind::EcP256;
+    wanted.subject = {{"C", "TW", V_ASN1_PRINTABLESTRING}, {"CN", "Alice", V_ASN1_UTF8STRING}};
+    const std::string path = Write("ec.pfx", MakePfx(MakeCert(wanted), "pw"));
     EXPECT_EQ(m_util.ReadPfxSummary(path, "pw").CommonName(), "Alice");
 }
 
@@ -161,9 +161,9 @@ TEST_F(PfxFiles, NotPkcs12Is1212012ForSummaryAnd1212014ForBase64AndFingerprint) 
 }
 
 TEST_F(PfxFiles, KeyOnlyPfxGivesTheReadingFailureOfEachOperation) {
-    PfxSpec spec;
-    spec.withCertificate = false;
-    const std::string path = WritePfx("key.pfx", "pw", spec);
+    PfxSpec wanted;
+    wanted.withCertificate = false;
+    const std::string path = WritePfx("key.pfx", "pw", wanted);
     EXPECT_EQ(m_util.ReadPfxSummary(path, "pw").Serial(), "");
     EXPECT_EQ(m_util.Status().errorCode, kReadPfxFailed);
     EXPECT_EQ(m_util.PfxFingerprint(path, "pw"), "");
@@ -232,10 +232,10 @@ TEST_F(PfxFiles, VerifiedSerialHasNoLeadingZeros) {
         const char* verified;
     };
     for (const Case& c : {Case{{0x0A, 0x1B}, "A1B"}, Case{{}, "0"}, Case{{0x10, 0x00}, "1000"}}) {
-        CertSpec spec;
-        spec.keyKind = KeyKind::EcP256;
-        spec.serial = c.serial;
-        const std::string path = Write("s.pfx", MakePfx(MakeCert(spec), "pw"));
+        CertSpec wanted;
+        wanted.keyKind = KeyKind::EcP256;
+        wanted.serial = c.serial;
+        const std::string path = Write("s.pfx", MakePfx(MakeCert(wanted), "pw"));
         EXPECT_EQ(VerifyPfxFile(Wide(path), "pw", c.verified), 0) << c.verified;
     }
 }

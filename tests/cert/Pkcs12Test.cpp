@@ -25,9 +25,9 @@ TEST(Pkcs12, LoadChecksTheIntegrityMac) {
 
 TEST(Pkcs12, ParseGivesKeyCertificateAndChain) {
     const Chain chain = MakeChain();
-    PfxSpec spec;
-    spec.chain = {&chain.intermediate, &chain.root};
-    const std::string der = MakePfx(chain.leaf, "pw", spec);
+    PfxSpec wanted;
+    wanted.chain = {&chain.intermediate, &chain.root};
+    const std::string der = MakePfx(chain.leaf, "pw", wanted);
     const UniquePkcs12 structure = DecodePkcs12(Bytes(der), der.size());
     ASSERT_TRUE(structure);
     Pkcs12Contents contents;
@@ -54,9 +54,9 @@ TEST(Pkcs12, CreatedPfxUsesOpenSsl3DefaultsAndRoundTrips) {
 }
 
 TEST(Pkcs12, PasswordChangeReprotectsEveryBag) {
-    PfxSpec spec;
-    spec.encoding = PfxEncoding::Legacy;
-    const std::string der = MakePfx(MakeCert(CertSpec{}), "old", spec);
+    PfxSpec wanted;
+    wanted.encoding = PfxEncoding::Legacy;
+    const std::string der = MakePfx(MakeCert(CertSpec{}), "old", wanted);
     UniquePkcs12 structure;
     ASSERT_EQ(LoadPkcs12(Bytes(der), der.size(), "old", structure), 0);
     EXPECT_EQ(ChangePkcs12Password(structure.get(), "wrong", "new"), 9999);

@@ -25,18 +25,18 @@ TEST(TestPki, ChainIsSignedRootToLeaf) {
 }
 
 TEST(TestPki, ValidityTimesKeepTheirAsn1Type) {
-    CertSpec spec;
-    spec.notBefore = "991231235959Z";
-    spec.notAfter = "20500101000000Z";
-    const TestCert cert = MakeCert(spec);
+    CertSpec wanted;
+    wanted.notBefore = "991231235959Z";
+    wanted.notAfter = "20500101000000Z";
+    const TestCert cert = MakeCert(wanted);
     EXPECT_EQ(ASN1_STRING_type(X509_get0_notBefore(cert.Get())), V_ASN1_UTCTIME);
     EXPECT_EQ(ASN1_STRING_type(X509_get0_notAfter(cert.Get())), V_ASN1_GENERALIZEDTIME);
 }
 
 TEST(TestPki, EcKeysAreP256) {
-    CertSpec spec;
-    spec.keyKind = KeyKind::EcP256;
-    const TestCert cert = MakeCert(spec);
+    CertSpec wanted;
+    wanted.keyKind = KeyKind::EcP256;
+    const TestCert cert = MakeCert(wanted);
     EXPECT_EQ(EVP_PKEY_get_base_id(cert.key.get()), EVP_PKEY_EC);
     EXPECT_EQ(EVP_PKEY_get_bits(cert.key.get()), 256);
 }
@@ -57,19 +57,19 @@ TEST(TestPki, DefaultPfxIsAes256WithSha256Mac) {
 
 TEST(TestPki, LegacyPfxIs3DesRc2WithSha1Mac) {
     TempHome home;
-    PfxSpec spec;
-    spec.encoding = PfxEncoding::Legacy;
+    PfxSpec wanted;
+    wanted.encoding = PfxEncoding::Legacy;
     const std::string info =
-        OpenSslPkcs12Info(MakePfx(MakeCert(CertSpec{}), "pw", spec), "pw", true, home.Path());
+        OpenSslPkcs12Info(MakePfx(MakeCert(CertSpec{}), "pw", wanted), "pw", true, home.Path());
     EXPECT_TRUE(Contains(info, "MAC: sha1")) << info;
     EXPECT_TRUE(Contains(info, "pbeWithSHA1And40BitRC2-CBC")) << info;
     EXPECT_TRUE(Contains(info, "pbeWithSHA1And3-KeyTripleDES-CBC")) << info;
 }
 
 TEST(TestPki, NoMacPfxHasNoMac) {
-    PfxSpec spec;
-    spec.encoding = PfxEncoding::NoMac;
-    const std::string der = MakePfx(MakeCert(CertSpec{}), "pw", spec);
+    PfxSpec wanted;
+    wanted.encoding = PfxEncoding::NoMac;
+    const std::string der = MakePfx(MakeCert(CertSpec{}), "pw", wanted);
     const unsigned char* cursor = reinterpret_cast<const unsigned char*>(der.data());
     PKCS12* pfx = d2i_PKCS12(nullptr, &cursor, static_cast<long>(der.size()));
     ASSERT_NE(pfx, nullptr);

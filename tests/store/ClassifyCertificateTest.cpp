@@ -39,9 +39,9 @@ TEST_P(Classify, LabelsTheCertificate) {
     issuerSpec.isCa = true;
     issuerSpec.subject = {{"CN", "Issuer CA"}};
     const TestPki::TestCert issuer = TestPki::MakeCert(issuerSpec);
-    TestPki::CertSpec spec;
-    spec.isCa = c.isCa;
-    const TestPki::TestCert cert = TestPki::MakeCert(spec, c.selfSigned ? nullptr : &issuer);
+    TestPki::CertSpec wanted;
+    wanted.isCa = c.isCa;
+    const TestPki::TestCert cert = TestPki::MakeCert(wanted, c.selfSigned ? nullptr : &issuer);
     X509* certificate = cert.Get();
     if (c.basicConstraints == Constraints::Remove) {
         X509_EXTENSION_free(X509_delete_ext(

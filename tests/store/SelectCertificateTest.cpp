@@ -105,10 +105,10 @@ TEST(StoreSelection, EqualDatesGoByInsertionOrder) {
     std::filesystem::create_directories(home / ".pki/nssdb");
     TovixUtil util;
     for (std::uint8_t serial : {0x21, 0x12}) {
-        TestPki::CertSpec spec;
-        spec.serial = {serial};
+        TestPki::CertSpec wanted;
+        wanted.serial = {serial};
         ASSERT_TRUE(
-            StoreTestKit::ImportPfx(util, TestPki::MakePfx(TestPki::MakeCert(spec), "pw"), "pw"));
+            StoreTestKit::ImportPfx(util, TestPki::MakePfx(TestPki::MakeCert(wanted), "pw"), "pw"));
     }
     TestPki::CertSpec older;
     older.serial = {0x33};

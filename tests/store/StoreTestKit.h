@@ -22,15 +22,15 @@ inline std::vector<std::uint8_t> Bytes(const std::string& text) {
 }
 
 inline TestPki::PfxSpec WithChain(std::vector<const TestPki::TestCert*> chain) {
-    TestPki::PfxSpec spec;
-    spec.chain = std::move(chain);
-    return spec;
+    TestPki::PfxSpec wanted;
+    wanted.chain = std::move(chain);
+    return wanted;
 }
 
 inline TestPki::PfxSpec WithoutKey() {
-    TestPki::PfxSpec spec;
-    spec.withKey = false;
-    return spec;
+    TestPki::PfxSpec wanted;
+    wanted.withKey = false;
+    return wanted;
 }
 
 // Standard output of a shell command.

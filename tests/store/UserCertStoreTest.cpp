@@ -193,9 +193,9 @@ TEST_F(StoreTest, ReimportingTheSamePfxChangesNothing) {
 TEST_F(StoreTest, ListingKeepsInsertionOrder) {
     std::vector<std::string> ders;
     for (std::uint8_t serial : {9, 3, 7}) {
-        TestPki::CertSpec spec;
-        spec.serial = {serial};
-        const TestPki::TestCert cert = TestPki::MakeCert(spec);
+        TestPki::CertSpec wanted;
+        wanted.serial = {serial};
+        const TestPki::TestCert cert = TestPki::MakeCert(wanted);
         ASSERT_TRUE(ImportPfx(m_util, TestPki::MakePfx(cert, "pw"), "pw"));
         ders.push_back(cert.Der());
     }

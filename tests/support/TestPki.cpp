@@ -168,30 +168,30 @@ std::string TestCert::Fingerprint() const {
     return text;
 }
 
-TestCert MakeCert(const CertSpec& spec, const TestCert* issuer) {
+TestCert MakeCert(const CertSpec& wanted, const TestCert* issuer) {
     TestCert made;
-    made.key = CachedKey(spec.keyKind, spec.keySlot);
+    made.key = CachedKey(wanted.keyKind, wanted.keySlot);
     X509* raw = X509_new();
     Check(raw != nullptr, "X509_new");
     made.certificate = std::shared_ptr<X509>(raw, X509_free);
     X509* certificate = made.certificate.get();
     Check(X509_set_version(certificate, X509_VERSION_3) == 1, "version");
-    SetSerial(certificate, spec.serial);
-    X509_NAME* subject = BuildName(spec.subject);
+    SetSerial(certificate, wanted.serial);
+    X509_NAME* subject = BuildName(wanted.subject);
     Check(X509_set_subject_name(certificate, subject) == 1, "subject");
     X509_NAME_free(subject);
     Check(X509_set_issuer_name(certificate, issuer ? X509_get_subject_name(issuer->Get())
                                                    : X509_get_subject_name(certificate)) == 1,
           "issuer");
-    SetTime(certificate, spec.notBefore, true);
-    SetTime(certificate, spec.notAfter, false);
+    SetTime(certificate, wanted.notBefore, true);
+    SetTime(certificate, wanted.notAfter, false);
     Check(X509_set_pubkey(certificate, made.key.get()) == 1, "public key");
 
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, issuer ? issuer->Get() : certificate, certificate, nullptr, nullptr,
                    0);
-    if (spec.isCa) {
+    if (wanted.isCa) {
         AddExtension(certificate, context, NID_basic_constraints, "critical,CA:TRUE");
         AddExtension(certificate, context, NID_key_usage, "critical,keyCertSign,cRLSign");
     } else {
@@ -230,27 +230,27 @@ Chain MakeChain(const CertSpec& leafSpec) {
     return chain;
 }
 
-std::string MakePfx(const TestCert& cert, const std::string& password, const PfxSpec& spec) {
+std::string MakePfx(const TestCert& cert, const std::string& password, const PfxSpec& wanted) {
     LoadProviders();
     int keyNid = NID_aes_256_cbc;
     int certNid = NID_aes_256_cbc;
     const EVP_MD* macDigest = EVP_sha256();
-    if (spec.encoding == PfxEncoding::Legacy) {
+    if (wanted.encoding == PfxEncoding::Legacy) {
         keyNid = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
         certNid = NID_pbe_WithSHA1And40BitRC2_CBC;
         macDigest = EVP_sha1();
     }
     STACK_OF(X509)* chain = sk_X509_new_null();
     Check(chain != nullptr, "chain");
-    for (const TestCert* extra : spec.chain) sk_X509_push(chain, extra->Get());
+    for (const TestCert* extra : wanted.chain) sk_X509_push(chain, extra->Get());
     PKCS12* pfx = PKCS12_create_ex(
-        password.c_str(), spec.friendlyName.empty() ? nullptr : spec.friendlyName.c_str(),
-        spec.withKey ? cert.key.get() : nullptr, spec.withCertificate ? cert.Get() : nullptr,
+        password.c_str(), wanted.friendlyName.empty() ? nullptr : wanted.friendlyName.c_str(),
+        wanted.withKey ? cert.key.get() : nullptr, wanted.withCertificate ? cert.Get() : nullptr,
         sk_X509_num(chain) > 0 ? chain : nullptr, keyNid, certNid, PKCS12_DEFAULT_ITER, -1, 0,
         nullptr, nullptr);
     sk_X509_free(chain);  // the certificates themselves belong to their TestCert
     Check(pfx != nullptr, "PKCS12_create");
-    if (spec.encoding != PfxEncoding::NoMac &&
+    if (wanted.encoding != PfxEncoding::NoMac &&
         PKCS12_set_mac(pfx, password.c_str(), -1, nullptr, 0, PKCS12_DEFAULT_ITER, macDigest) !=
             1) {
         PKCS12_free(pfx);

@@ -54,7 +54,7 @@ struct TestCert {
 };
 
 // Signed by the issuer, or self-signed when there is none.
-TestCert MakeCert(const CertSpec& spec, const TestCert* issuer = nullptr);
+TestCert MakeCert(const CertSpec& wanted, const TestCert* issuer = nullptr);
 
 // Root CA -> intermediate CA -> end entity (RSA keys in slots 1, 2 and 0).
 struct Chain {
@@ -79,7 +79,7 @@ struct PfxSpec {
 };
 
 // The DER bytes of a PFX of the certificate (and its key) under the password.
-std::string MakePfx(const TestCert& cert, const std::string& password, const PfxSpec& spec = {});
+std::string MakePfx(const TestCert& cert, const std::string& password, const PfxSpec& wanted = {});
 
 // The same through the "openssl pkcs12 -export" command line (legacy adds "-legacy"); the PFX
 // is written to pfxPath. Throws when the command fails.
