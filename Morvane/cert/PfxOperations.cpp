@@ -39,6 +39,17 @@ CertInfoDto SummaryOf(X509* certificate) {
 
 }  // namespace
 
+namespace {
+// The bytes of an existing, readable file: FileNotFound or NoReadPermission otherwise. A path
+// that is not UTF-8 throws std::range_error.
+ErrorCode ReadPfxFile(std::string_view utf8Path, std::vector<std::uint8_t>& bytes) {
+    const std::u16string path = TovixUtil::DecodeUtf8(utf8Path);
+    if (!IsExistingFile(path)) return ErrorCode::FileNotFound;
+    if (!ReadWholeFile(path, bytes)) return ErrorCode::NoReadPermission;
+    return ErrorCode::Success;
+}
+}  // namespace
+
 CertInfoDto TovixUtil::ReadPfxSummary(std::string_view utf8Path, const std::string& password) {
     SetStatus(ErrorCode::Exception);
     try {
@@ -76,14 +87,9 @@ CertInfoDto TovixUtil::ReadPfxSummary(std::string_view utf8Path, const std::stri
 std::string TovixUtil::ReadPfxAsBase64(std::string_view utf8Path) {
     SetStatus(ErrorCode::Success);
     try {
-        const std::u16string path = DecodeUtf8(utf8Path);
-        if (!IsExistingFile(path)) {
-            SetStatus(ErrorCode::FileNotFound);
-            return {};
-        }
         std::vector<std::uint8_t> bytes;
-        if (!ReadWholeFile(path, bytes)) {
-            SetStatus(ErrorCode::NoReadPermission);
+        if (const ErrorCode read = ReadPfxFile(utf8Path, bytes); read != ErrorCode::Success) {
+            SetStatus(read);
             return {};
         }
         if (!DecodePkcs12(bytes.data(), bytes.size())) {
@@ -100,14 +106,9 @@ std::string TovixUtil::ReadPfxAsBase64(std::string_view utf8Path) {
 std::string TovixUtil::PfxFingerprint(std::string_view utf8Path, const std::string& password) {
     SetStatus(ErrorCode::Exception);
     try {
-        const std::u16string path = DecodeUtf8(utf8Path);
-        if (!IsExistingFile(path)) {
-            SetStatus(ErrorCode::FileNotFound);
-            return {};
-        }
         std::vector<std::uint8_t> bytes;
-        if (!ReadWholeFile(path, bytes)) {
-            SetStatus(ErrorCode::NoReadPermission);
+        if (const ErrorCode read = ReadPfxFile(utf8Path, bytes); read != ErrorCode::Success) {
+            SetStatus(read);
             return {};
         }
         const UniquePkcs12 structure = DecodePkcs12(bytes.data(), bytes.size());
