@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cert/CertDigest.h"
+#include "util/IntegerText.h"
 #include "util/OpenSslDeleters.h"
 
 namespace {
@@ -18,14 +19,7 @@ namespace {
 // What reading a malformed time as a whole number does: a text that does not start with a
 // number, or whose number does not fit into 32 bits, is an error; any other number gives no time.
 std::string MalformedTimeText(const std::string& text) {
-    const char* start = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(start, &end, 10);
-    if (end == start) throw std::invalid_argument("invalid stoi argument");
-    if (errno == ERANGE || value < INT_MIN || value > INT_MAX) {
-        throw std::out_of_range("stoi argument out of range");
-    }
+    LeadingInteger(text);
     return {};
 }
 

@@ -19,6 +19,7 @@
 #include "log/Logger.h"
 #include "update/HttpClient.h"
 #include "update/UpdateSignature.h"
+#include "util/IntegerText.h"
 #include "util/ProductVersion.h"
 #include "util/TextCodec.h"
 #include "util/TovixException.h"
@@ -46,18 +47,6 @@ std::u16string DownloadFailure() {
 
 std::u16string DownloadFailure(const std::exception& error) {
     return DownloadFailure() + Wide(", 錯誤訊息: ") + NarrowToWide(error.what());
-}
-
-int ParseVersionPiece(const std::string& piece) {
-    const char* start = piece.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(start, &end, 10);
-    if (end == start) throw std::invalid_argument("invalid stoi argument");
-    if (errno == ERANGE || value < INT_MIN || value > INT_MAX) {
-        throw std::out_of_range("stoi argument out of range");
-    }
-    return static_cast<int>(value);
 }
 
 std::string FolderOf(const std::string& path) {
@@ -133,7 +122,7 @@ std::vector<int> ParseVersion(const std::string& text) {
     std::vector<int> numbers;
     std::istringstream pieces(text);
     std::string piece;
-    while (std::getline(pieces, piece, '.')) numbers.push_back(ParseVersionPiece(piece));
+    while (std::getline(pieces, piece, '.')) numbers.push_back(LeadingInteger(piece));
     return numbers;
 }
 
