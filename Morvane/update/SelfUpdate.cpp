@@ -24,6 +24,7 @@
 #include "util/TextCodec.h"
 #include "util/TovixException.h"
 #include "util/UniqueFd.h"
+#include "util/UserPaths.h"
 
 extern char** environ;
 
@@ -61,11 +62,6 @@ void PrepareDownload(const std::string& downloadPath) {
     if (!file || fchmod(file.Get(), 0755) != 0 || fsync(file.Get()) != 0) {
         throw TovixException(Wide("轉置新檔案失敗, 請手動重新下載用戶端軟體"));
     }
-}
-
-void SyncFolder(const std::string& folder) {
-    UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory) fsync(directory.Get());
 }
 
 }  // namespace

@@ -37,11 +37,12 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
     return true;
 }
 
+}  // namespace
+
 void SyncFolder(const std::string& folder) {
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir) ::fsync(dir.Get());
 }
-}  // namespace
 
 std::string GetProfileFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
@@ -80,7 +81,8 @@ bool CreateSecureDirectory(const std::u16string& path) {
         return false;
     }
     if (::mkdir(native.c_str(), 0700) == 0) {
-        // mkdir's mode is filtered by the umask; the folder must be the user's only, whatever it is.
+        // mkdir's mode is filtered by the umask; the folder must be the user's only, whatever it
+        // is.
         ::chmod(native.c_str(), 0700);
     } else {
         struct stat info {};

@@ -23,3 +23,6 @@ UniqueFd OpenFileSecure(const std::u16string& path);
 // Writes the bytes to the path atomically: a temporary file in the same folder (mode 0600),
 // synced and renamed over the target. False (and the target untouched) on any failure.
 bool ReplaceFileAtomically(const std::string& path, const std::uint8_t* data, std::size_t count);
+
+// Makes the folder's entries (a rename just done in it) durable; failures are ignored.
+void SyncFolder(const std::string& folder);
