@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "host/CurlHandles.h"
+#include "update/CurlDeleters.h"
 #include "host/PortalLaunch.h"
 #include "util/TextCodec.h"
 

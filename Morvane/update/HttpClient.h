@@ -36,6 +36,6 @@ class HttpClient {
     static constexpr long kReceiveBufferSize = 131072;
 
   private:
-    CurlEasyPtr m_curl;
+    CurlEasy m_curl;
     char m_errorText[CURL_ERROR_SIZE] = {};  // libcurl's detail of the last failure
 };
